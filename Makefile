@@ -1,0 +1,62 @@
+# Entry points for people and CI.
+#   make deps   install the Debian packages that building and testing need
+#   make test   deps, build, run the suite; then the same suite under ASan+UBSan
+#   make demo   deps, build, convert sample pages through both converters
+#   make bench  deps, build and run the benchmarks
+
+PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
+            libfreeimage-dev libgtest-dev libbenchmark-dev \
+            qpdf poppler-utils mupdf-tools ghostscript
+BENCH_PACKAGES := python3-pil img2pdf
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build build-asan test test-plain test-asan demo bench bench-deps clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+build-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKESTIN_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+
+test-plain: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test: test-plain test-asan
+
+demo: build
+	./tools/demo.sh build
+
+bench-deps: deps
+	@missing=""; for p in $(BENCH_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+bench: bench-deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTIN_BENCH=ON -DKESTIN_WERROR=OFF
+	cmake --build build-bench -j $(JOBS)
+	./bench/run.sh build-bench
+
+clean:
+	rm -rf build build-asan build-bench

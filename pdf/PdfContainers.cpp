@@ -1,0 +1,456 @@
+#include "PdfContainers.h"
+
+#include <cinttypes>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "PdfEncryptor.h"
+#include "PdfException.h"
+#include "PdfList.h"
+#include "PdfStreams.h"
+#include "PdfXref.h"
+
+namespace {
+
+bool IsDirect(const PdfObject* object)
+{
+    return object->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT;
+}
+
+// A direct object that no container holds yet: the one kind a refusing
+// container deletes, since its creator handed it over.
+void DeleteIfUnowned(PdfObject* object)
+{
+    if (object != nullptr && IsDirect(object) && object->GetObjectId() == 0)
+        delete object;
+}
+
+PdfObject* Resolve(PdfObject* value, PdfXref* xref)
+{
+    if (value == nullptr || value->GetObjectClass() != PDF_OBJECT_CLASS_REFERENCE)
+        return value;
+    return xref ? xref->FindObject(value->GetObjectId()) : nullptr;
+}
+
+std::string CutKey(const char* key)
+{
+    size_t n = 0;
+    while (n < static_cast<size_t>(PDF_NAME_MAX) && key[n] != '\0')
+        n++;
+    return std::string(key, n);
+}
+
+}  // namespace
+
+// ---- PdfArray ----
+
+PdfArray::PdfArray(PdfXref* xref) : items_(nullptr), xref_(xref) {}
+
+PdfArray::PdfArray(int objectId, PdfXref* xref) : PdfObject(objectId), items_(nullptr), xref_(xref) {}
+
+PdfArray::~PdfArray()
+{
+    if (items_ == nullptr)
+        return;
+    for (int i = items_->GetCount() - 1; i >= 0; i--)
+        delete static_cast<PdfObject*>(items_->GetItem(i));
+    delete items_;
+}
+
+void PdfArray::Store(PdfObject* object, int index)
+{
+    if (IsDirect(object) && object->IsOwned())
+        throw PdfException(-5, "ERROR: PdfArray::Add --object is owned by another object.");
+    std::unique_ptr<PdfObject> item;
+    if (IsDirect(object))
+        item.reset(object);
+    else
+        item.reset(new PdfReference(object->GetObjectId()));
+    if (items_ == nullptr)
+        items_ = new (std::nothrow) PdfList(20);
+    if (items_ == nullptr || !items_->Insert(item.get(), index))
+        throw PdfException(-1, "ERROR: PdfArray::Add --cannot store item.");  // item freed
+    if (IsDirect(object))
+        object->SetObjectId(-1);
+    item.release();
+}
+
+void PdfArray::Add(PdfObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (GetCount() >= PDF_ARRAY_MAX_ITEMS) {
+        DeleteIfUnowned(object);
+        throw PdfException(-5, "ERROR: PdfArray::Add --number of items is over [%d].\n", PDF_ARRAY_MAX_ITEMS);
+    }
+    Store(object, GetCount());
+}
+
+void PdfArray::Add(PdfObject* object, int index)
+{
+    if (index < 0 || index > GetCount()) {
+        DeleteIfUnowned(object);
+        throw PdfException(-5, "ERROR: PdfArray::Add --number of items is over [%d].\n", PDF_ARRAY_MAX_ITEMS);
+    }
+    if (index == GetCount()) {
+        Add(object);
+        return;
+    }
+    if (object == nullptr)
+        return;
+    Store(object, index);
+}
+
+void PdfArray::AddBox(const PdfBox& box)
+{
+    Add(new PdfNumber(box.left));
+    Add(new PdfNumber(box.bottom));
+    Add(new PdfNumber(box.right));
+    Add(new PdfNumber(box.top));
+}
+
+void PdfArray::AddRect(double left, double bottom, double right, double top)
+{
+    Add(new PdfReal(left));
+    Add(new PdfReal(bottom));
+    Add(new PdfReal(right));
+    Add(new PdfReal(top));
+}
+
+PdfObject* PdfArray::GetItem(int index) const
+{
+    if (items_ == nullptr)
+        return nullptr;
+    PdfObject* item = static_cast<PdfObject*>(items_->GetItem(index));
+    if (item == nullptr)
+        return nullptr;
+    if (item->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT)
+        throw PdfException(-4, "ERROR: PdfArray::GetItem[%d] unknown object at[%" PRIXPTR "]", index,
+                           reinterpret_cast<uintptr_t>(item));
+    return Resolve(item, xref_);
+}
+
+int PdfArray::GetItemAsInt(int index) const
+{
+    PdfObject* item = GetItem(index);
+    if (item == nullptr)
+        return 0;
+    if (item->GetType() == PDF_OBJECT_TYPE_NUMBER)
+        return static_cast<PdfNumber*>(item)->GetValue();
+    if (item->GetType() == PDF_OBJECT_TYPE_REAL) {
+        double value = std::trunc(static_cast<PdfReal*>(item)->GetValue());
+        if (std::isnan(value))
+            return 0;
+        if (value >= static_cast<double>(INT_MAX))
+            return INT_MAX;
+        if (value <= static_cast<double>(INT_MIN))
+            return INT_MIN;
+        return static_cast<int>(value);
+    }
+    return 0;
+}
+
+double PdfArray::GetItemAsReal(int index) const
+{
+    PdfObject* item = GetItem(index);
+    if (item == nullptr)
+        return 0.0;
+    if (item->GetType() == PDF_OBJECT_TYPE_REAL)
+        return static_cast<PdfReal*>(item)->GetValue();
+    if (item->GetType() == PDF_OBJECT_TYPE_NUMBER)
+        return static_cast<PdfNumber*>(item)->GetValue();
+    return 0.0;
+}
+
+int PdfArray::IndexOf(const PdfObject* object) const
+{
+    return items_ ? items_->IndexOf(object) : -1;
+}
+
+int PdfArray::GetCount() const
+{
+    return items_ ? items_->GetCount() : 0;
+}
+
+void PdfArray::Clear()
+{
+    if (items_ == nullptr)
+        return;
+    for (int i = 0; i < items_->GetCount(); i++)
+        delete static_cast<PdfObject*>(items_->GetItem(i));
+    items_->Clear();
+}
+
+void PdfArray::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    *out << "[";
+    for (int i = 0; i < GetCount(); i++) {
+        static_cast<PdfObject*>(items_->GetItem(i))->WriteToStream(out, encryptor);
+        *out << " ";
+        if (encryptor != nullptr)
+            encryptor->Reset();
+    }
+    *out << "]";
+}
+
+// ---- PdfDictElement ----
+
+PdfDictElement::PdfDictElement(const char* key, PdfObject* value) : key_(new PdfName(key)), value_(value) {}
+
+PdfDictElement::~PdfDictElement()
+{
+    delete key_;
+    delete value_;
+}
+
+// ---- PdfDictionary ----
+
+PdfDictionary::PdfDictionary(PdfXref* xref) : elements_(nullptr), xref_(xref) {}
+
+PdfDictionary::PdfDictionary(int objectId, PdfXref* xref) : PdfObject(objectId), elements_(nullptr), xref_(xref) {}
+
+PdfDictionary::~PdfDictionary()
+{
+    if (elements_ == nullptr)
+        return;
+    for (int i = elements_->GetCount() - 1; i >= 0; i--)
+        delete static_cast<PdfDictElement*>(elements_->GetItem(i));
+    delete elements_;
+}
+
+int PdfDictionary::IndexOfKey(const char* key) const
+{
+    if (elements_ == nullptr || key == nullptr)
+        return -1;
+    std::string cut = CutKey(key);
+    for (int i = 0; i < elements_->GetCount(); i++) {
+        PdfDictElement* element = static_cast<PdfDictElement*>(elements_->GetItem(i));
+        if (element->GetKey()->Equals(cut.c_str()))
+            return i;
+    }
+    return -1;
+}
+
+void PdfDictionary::AddElement(const char* key, PdfObject* value)
+{
+    if (key == nullptr || value == nullptr) {
+        DeleteIfUnowned(value);
+        throw PdfException(-5, "ERROR: PdfDictionary::AddElement --key or value is NULL.");
+    }
+    if (GetCount() >= PDF_DICTIONARY_MAX_ELEMENTS) {
+        DeleteIfUnowned(value);
+        throw PdfException(-5, "ERROR: PdfDictionary::AddElement --number of items is over [%d].\n",
+                           PDF_DICTIONARY_MAX_ELEMENTS);
+    }
+    // Copy the key first: it may be the text of an element about to go.
+    std::string cut = CutKey(key);
+    int old = IndexOfKey(cut.c_str());
+    if (old >= 0) {
+        PdfDictElement* element = static_cast<PdfDictElement*>(elements_->GetItem(old));
+        if (element->GetValue() == value) {
+            // Re-set to the value it holds: the entry only moves to the end.
+            elements_->Remove(old);
+            elements_->Add(element);  // cannot fail: a slot was just freed
+            return;
+        }
+    }
+    if (IsDirect(value) && value->IsOwned())
+        throw PdfException(-5, "this object(id=%d) is owned by another object.", GetObjectId());
+
+    std::unique_ptr<PdfObject> stored;
+    if (IsDirect(value))
+        stored.reset(value);
+    else
+        stored.reset(new PdfReference(value->GetObjectId()));
+    std::unique_ptr<PdfDictElement> element(new (std::nothrow) PdfDictElement(cut.c_str(), stored.get()));
+    if (!element)
+        throw PdfException(-10, "ERROR: PdfDictionary::AddElement");
+    stored.release();
+    if (old >= 0)
+        delete static_cast<PdfDictElement*>(elements_->Remove(old));
+    if (elements_ == nullptr)
+        elements_ = new (std::nothrow) PdfList(20);
+    if (elements_ == nullptr || !elements_->Add(element.get()))
+        throw PdfException(-10, "ERROR: PdfDictionary::AddElement");  // element and value freed
+    if (IsDirect(value))
+        value->SetObjectId(-1);
+    element.release();
+}
+
+void PdfDictionary::RemoveElement(const char* key)
+{
+    int index = IndexOfKey(key);
+    if (index >= 0)
+        RemoveElement(index);
+}
+
+void PdfDictionary::RemoveElement(int index)
+{
+    if (elements_ == nullptr)
+        return;
+    delete static_cast<PdfDictElement*>(elements_->Remove(index));
+}
+
+PdfDictElement* PdfDictionary::FindElement(const char* key) const
+{
+    int index = IndexOfKey(key);
+    return index >= 0 ? static_cast<PdfDictElement*>(elements_->GetItem(index)) : nullptr;
+}
+
+PdfObject* PdfDictionary::GetElement(const char* key) const
+{
+    PdfDictElement* element = FindElement(key);
+    return element ? Resolve(element->GetValue(), xref_) : nullptr;
+}
+
+PdfDictElement* PdfDictionary::GetElementAt(int index) const
+{
+    return elements_ ? static_cast<PdfDictElement*>(elements_->GetItem(index)) : nullptr;
+}
+
+const char* PdfDictionary::GetKeyAt(int index) const
+{
+    PdfDictElement* element = GetElementAt(index);
+    return element ? element->GetKey()->GetValue() : nullptr;
+}
+
+int PdfDictionary::GetCount() const
+{
+    return elements_ ? elements_->GetCount() : 0;
+}
+
+const char* PdfDictionary::GetTextValue(const char* key) const
+{
+    PdfObject* value = GetElement(key);
+    if (value == nullptr || value->GetType() != PDF_OBJECT_TYPE_TEXT)
+        return nullptr;
+    return static_cast<PdfText*>(value)->GetValue();
+}
+
+const char* PdfDictionary::GetNameValue(const char* key) const
+{
+    PdfObject* value = GetElement(key);
+    if (value == nullptr || value->GetType() != PDF_OBJECT_TYPE_NAME)
+        return nullptr;
+    return static_cast<PdfName*>(value)->GetValue();
+}
+
+bool PdfDictionary::IsType(const char* name) const
+{
+    const char* type = GetNameValue("Type");
+    return type != nullptr && name != nullptr && std::strcmp(type, name) == 0;
+}
+
+void PdfDictionary::SetTypeName(const char* name)
+{
+    AddElement("Type", new PdfName(name));
+}
+
+void PdfDictionary::WriteDictionary(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    *out << "<<\r\n";
+    for (int i = 0; i < GetCount(); i++) {
+        PdfDictElement* element = GetElementAt(i);
+        element->GetKey()->WriteToStream(out, nullptr);
+        *out << " ";
+        element->GetValue()->WriteToStream(out, encryptor);
+        *out << "\r\n";
+        if (encryptor != nullptr)
+            encryptor->Reset();
+    }
+    *out << ">>";
+}
+
+void PdfDictionary::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    WriteDictionary(out, encryptor);
+}
+
+// ---- PdfStream ----
+
+PdfStream::PdfStream(PdfXref* xref) : PdfDictionary(xref), data_(nullptr), filters_(0) {}
+
+PdfStream::PdfStream(int objectId, PdfXref* xref) : PdfDictionary(objectId, xref), data_(nullptr), filters_(0) {}
+
+PdfStream::~PdfStream()
+{
+    delete data_;
+}
+
+PdfMemStream* PdfStream::GetData()
+{
+    if (data_ == nullptr) {
+        std::unique_ptr<PdfMemStream> data(new PdfMemStream(1024));
+        AddElement("Filter", new PdfArray(GetXref()));
+        data_ = data.release();
+    }
+    return data_;
+}
+
+void PdfStream::AddFilter(int filters)
+{
+    filters_ |= filters & (PDF_STREAM_FILTER_FLATE_DECODE | PDF_STREAM_FILTER_DCT_DECODE);
+}
+
+void PdfStream::RemoveFilter(int filters)
+{
+    filters_ &= ~filters;
+}
+
+PdfNumber* PdfStream::SettleLength()
+{
+    PdfObject* length = GetElement("Length");
+    // Keep an indirect PdfNumber numbered above the stream: it is written
+    // after the stream, when the byte count is known.
+    if (length != nullptr && length->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT &&
+        length->GetObjectId() > GetObjectId() && length->GetType() == PDF_OBJECT_TYPE_NUMBER)
+        return static_cast<PdfNumber*>(length);
+    PdfXref* xref = GetXref();
+    if (xref == nullptr)
+        throw PdfException(-9, "ERROR: PdfStream::WriteToStream --stream(id=%d) has no cross-reference table.",
+                           GetObjectId());
+    PdfNumber* number = new PdfNumber(0);
+    xref->AddObject(number);
+    AddElement("Length", number);
+    return number;
+}
+
+void PdfStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    if (data_ == nullptr) {
+        // No buffer at all: the dictionary alone.
+        RemoveElement("Length");
+        RemoveElement("Filter");
+        WriteDictionary(out, encryptor);
+        return;
+    }
+    PdfNumber* length = SettleLength();
+    bool empty = data_->GetSize() == 0;
+    // An empty buffer is a real zero-length stream, with nothing to decode.
+    int filters = empty ? 0 : filters_;
+    if (filters != 0) {
+        std::unique_ptr<PdfArray> names(new PdfArray(GetXref()));
+        if (filters & PDF_STREAM_FILTER_FLATE_DECODE)
+            names->Add(new PdfName("FlateDecode"));
+        if (filters & PDF_STREAM_FILTER_DCT_DECODE)
+            names->Add(new PdfName("DCTDecode"));
+        AddElement("Filter", names.release());
+    } else {
+        RemoveElement("Filter");
+    }
+    WriteDictionary(out, encryptor);
+    *out << "\r\nstream\r\n";
+    int written = 0;
+    if (!empty) {
+        if (filters & PDF_STREAM_FILTER_FLATE_DECODE)
+            written = data_->DeflateToStream(out, encryptor);
+        else
+            written = data_->WriteToStream(out, encryptor);
+    }
+    *out << "endstream";
+    length->SetValue(written);
+}

@@ -1,0 +1,131 @@
+// The containers of the object model: PdfArray, PdfDictionary and PdfStream
+// (a dictionary with a data buffer and filter flags). They own the direct
+// objects put into them (number -1) and hold an indirect object only through
+// a PdfReference of their own; the object handed in stays with its owner.
+#ifndef PDF_CONTAINERS_H
+#define PDF_CONTAINERS_H
+
+#include "PdfObjects.h"
+#include "PdfTypes.h"
+
+class PdfList;
+class PdfMemStream;
+class PdfXref;
+
+const int PDF_ARRAY_MAX_ITEMS = 8191;
+const int PDF_DICTIONARY_MAX_ELEMENTS = 4095;
+
+class PdfArray : public PdfObject {
+public:
+    explicit PdfArray(PdfXref* xref = nullptr);
+    PdfArray(int objectId, PdfXref* xref);
+    ~PdfArray() override;
+    PdfObjectType GetType() const override { return PDF_OBJECT_TYPE_ARRAY; }
+    void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
+
+    // Appends (NULL ignored). A full array (8191 items) raises -5 and deletes
+    // an unowned direct object; an object another container holds raises -5.
+    void Add(PdfObject* object);
+    // Inserts before index (0..count); a bad index raises -5.
+    void Add(PdfObject* object, int index);
+    void AddBox(const PdfBox& box);
+    void AddRect(double left, double bottom, double right, double top);
+    // The item, with references resolved; NULL out of range.
+    PdfObject* GetItem(int index) const;
+    int GetItemAsInt(int index) const;
+    double GetItemAsReal(int index) const;
+    int IndexOf(const PdfObject* object) const;
+    int GetCount() const;
+    void Clear();
+    PdfXref* GetXref() const { return xref_; }
+
+private:
+    void Store(PdfObject* object, int index);
+
+    PdfList* items_;
+    PdfXref* xref_;
+};
+
+class PdfDictElement {
+public:
+    // Takes the value; the key is copied (cut at 127 bytes).
+    PdfDictElement(const char* key, PdfObject* value);
+    ~PdfDictElement();
+    PdfDictElement(const PdfDictElement&) = delete;
+    PdfDictElement& operator=(const PdfDictElement&) = delete;
+
+    PdfName* GetKey() const { return key_; }
+    PdfObject* GetValue() const { return value_; }
+
+private:
+    PdfName* key_;
+    PdfObject* value_;
+};
+
+class PdfDictionary : public PdfObject {
+public:
+    explicit PdfDictionary(PdfXref* xref = nullptr);
+    PdfDictionary(int objectId, PdfXref* xref);
+    ~PdfDictionary() override;
+    PdfObjectType GetType() const override { return PDF_OBJECT_TYPE_DICTIONARY; }
+    void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
+
+    // Adds or replaces; a replaced key moves to the end. Refusals (-5) come
+    // before anything is removed: NULL, a value another container holds, a
+    // full dictionary (which deletes an unowned direct value).
+    void AddElement(const char* key, PdfObject* value);
+    void RemoveElement(const char* key);
+    void RemoveElement(int index);
+    PdfDictElement* FindElement(const char* key) const;
+    // The value, with a reference resolved; NULL when absent.
+    PdfObject* GetElement(const char* key) const;
+    PdfDictElement* GetElementAt(int index) const;
+    const char* GetKeyAt(int index) const;
+    int GetCount() const;
+    const char* GetTextValue(const char* key) const;
+    const char* GetNameValue(const char* key) const;
+    bool IsType(const char* name) const;
+    // Sets "Type" to the name.
+    void SetTypeName(const char* name);
+    PdfXref* GetXref() const { return xref_; }
+
+protected:
+    void WriteDictionary(PdfOutputStream* out, PdfEncryptor* encryptor);
+
+private:
+    int IndexOfKey(const char* key) const;
+
+    PdfList* elements_;
+    PdfXref* xref_;
+};
+
+enum PdfStreamFilter {
+    PDF_STREAM_FILTER_NONE = 0,
+    PDF_STREAM_FILTER_FLATE_DECODE = 2,
+    PDF_STREAM_FILTER_DCT_DECODE = 8,
+};
+
+class PdfStream : public PdfDictionary {
+public:
+    explicit PdfStream(PdfXref* xref);
+    PdfStream(int objectId, PdfXref* xref);
+    ~PdfStream() override;
+    PdfObjectType GetType() const override { return PDF_OBJECT_TYPE_STREAM; }
+    // Settles Length and Filter, then writes the dictionary and the data.
+    void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
+
+    // The data buffer, created on first use (blocks of 1024 bytes).
+    PdfMemStream* GetData();
+    bool HasData() const { return data_ != nullptr; }
+    void AddFilter(int filters);
+    void RemoveFilter(int filters);
+    int GetFilters() const { return filters_; }
+
+private:
+    PdfNumber* SettleLength();
+
+    PdfMemStream* data_;
+    int filters_;
+};
+
+#endif

@@ -1,0 +1,347 @@
+#include "PdfStreams.h"
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+#include <zlib.h>
+
+#include "PdfEncryptor.h"
+#include "PdfException.h"
+#include "PdfList.h"
+
+// ---- PdfOutputStream ----
+
+PdfOutputStream::PdfOutputStream() : written_(0), decimalPoint_(0) {}
+
+PdfOutputStream::~PdfOutputStream() = default;
+
+void PdfOutputStream::CheckWrite(int length) const
+{
+    if (length < 0)
+        throw PdfException(-5, "ERROR: PdfOutputStream::Write negative length (%d).", length);
+    if (length > INT_MAX - written_)
+        throw PdfException(-3, "ERROR: PdfOutputStream::Write output would exceed %d bytes.", INT_MAX);
+}
+
+PdfOutputStream& PdfOutputStream::operator<<(const char* text)
+{
+    if (text == nullptr)
+        return *this;
+    size_t n = std::strlen(text);
+    if (n > static_cast<size_t>(INT_MAX))
+        throw PdfException(-3, "ERROR: PdfOutputStream::Write output would exceed %d bytes.", INT_MAX);
+    Write(text, static_cast<int>(n));
+    return *this;
+}
+
+PdfOutputStream& PdfOutputStream::operator<<(unsigned int value)
+{
+    char buffer[11];
+    int n = std::snprintf(buffer, sizeof buffer, "%u", value);
+    Write(buffer, n);
+    return *this;
+}
+
+PdfOutputStream& PdfOutputStream::operator<<(int value)
+{
+    char buffer[12];
+    int n = std::snprintf(buffer, sizeof buffer, "%d", value);
+    Write(buffer, n);
+    return *this;
+}
+
+PdfOutputStream& PdfOutputStream::operator<<(double value)
+{
+    if (!(value >= -32767.0 && value <= 32767.0))
+        throw PdfException(-4, "error: operator<<(const double d)[%f]\n.", value);
+    if (decimalPoint_ == 0) {
+        const struct lconv* conv = std::localeconv();
+        decimalPoint_ = (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
+    }
+    char buffer[13];
+    std::snprintf(buffer, sizeof buffer, "%.5f", value);
+    if (decimalPoint_ != '.') {
+        char* point = std::strchr(buffer, decimalPoint_);
+        if (point != nullptr)
+            *point = '.';
+    }
+    int n = static_cast<int>(std::strlen(buffer));
+    while (n > 1 && buffer[n - 1] == '0')
+        n--;
+    if (n > 1 && buffer[n - 1] == '.')
+        n--;
+    Write(buffer, n);
+    return *this;
+}
+
+PdfOutputStream& PdfOutputStream::operator<<(char c)
+{
+    Write(&c, 1);
+    return *this;
+}
+
+// ---- PdfFileStream ----
+
+PdfFileStream::PdfFileStream(const char* path) : file_(nullptr), owns_(false), lastError_(0)
+{
+    errno = 0;
+    file_ = path ? std::fopen(path, "wb") : nullptr;
+    if (file_ == nullptr)
+        lastError_ = errno ? errno : ENOENT;
+    else
+        owns_ = true;
+}
+
+PdfFileStream::PdfFileStream(FILE* file, bool owns) : file_(file), owns_(owns), lastError_(0) {}
+
+PdfFileStream::~PdfFileStream()
+{
+    if (file_ != nullptr) {
+        std::fflush(file_);
+        if (owns_)
+            std::fclose(file_);
+    }
+}
+
+int PdfFileStream::Write(const void* data, int length)
+{
+    if (file_ == nullptr)
+        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+    CheckWrite(length);
+    if (length == 0)
+        return 0;
+    errno = 0;
+    if (std::fwrite(data, static_cast<size_t>(length), 1, file_) != 1) {
+        lastError_ = errno ? errno : EIO;
+        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+    }
+    AddWritten(length);
+    return length;
+}
+
+void PdfFileStream::Close()
+{
+    if (file_ == nullptr)
+        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+    errno = 0;
+    bool failed = std::fflush(file_) != 0 || std::ferror(file_);
+    int error = errno;
+    if (owns_) {
+        errno = 0;
+        if (std::fclose(file_) != 0) {
+            failed = true;
+            if (error == 0)
+                error = errno;
+        }
+        file_ = nullptr;
+        owns_ = false;
+    }
+    if (failed) {
+        lastError_ = error ? error : EIO;
+        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+    }
+}
+
+// ---- PdfMemStream ----
+
+PdfMemStream::PdfMemStream(int blockSize)
+    : blocks_(nullptr), blockSize_(blockSize > 0 ? blockSize : 1024), used_(0), cursor_(nullptr)
+{
+}
+
+PdfMemStream::~PdfMemStream()
+{
+    Clear();
+}
+
+void PdfMemStream::Clear()
+{
+    if (blocks_ != nullptr) {
+        for (int i = 0; i < blocks_->GetCount(); i++)
+            delete[] static_cast<unsigned char*>(blocks_->GetItem(i));
+        delete blocks_;
+        blocks_ = nullptr;
+    }
+    used_ = 0;
+    cursor_ = nullptr;
+}
+
+void PdfMemStream::AppendBlock()
+{
+    if (blocks_ == nullptr) {
+        blocks_ = new (std::nothrow) PdfList(20);
+        if (blocks_ == nullptr)
+            throw PdfException(-1, "ERROR: PdfMemStream::Write cannot allocate memory.");
+    }
+    unsigned char* block = new (std::nothrow) unsigned char[static_cast<size_t>(blockSize_)];
+    if (block == nullptr || !blocks_->Add(block)) {
+        delete[] block;
+        throw PdfException(-1, "ERROR: PdfMemStream::Write cannot allocate memory.");
+    }
+    cursor_ = block;
+    used_ = 0;
+}
+
+int PdfMemStream::Write(const void* data, int length)
+{
+    CheckWrite(length);
+    if (blocks_ == nullptr || blocks_->GetCount() == 0)
+        AppendBlock();
+    const unsigned char* source = static_cast<const unsigned char*>(data);
+    int remaining = length;
+    while (remaining > 0) {
+        int room = blockSize_ - used_;
+        if (room >= remaining) {
+            std::memcpy(cursor_, source, static_cast<size_t>(remaining));
+            cursor_ += remaining;
+            used_ += remaining;
+            break;
+        }
+        if (room > 0) {
+            std::memcpy(cursor_, source, static_cast<size_t>(room));
+            source += room;
+            remaining -= room;
+            used_ += room;
+            cursor_ += room;
+        }
+        AppendBlock();
+    }
+    AddWritten(length);
+    return length;
+}
+
+int PdfMemStream::GetBlockCount() const
+{
+    return blocks_ ? blocks_->GetCount() : 0;
+}
+
+int PdfMemStream::GetSize() const
+{
+    int count = GetBlockCount();
+    if (count == 0)
+        return 0;
+    return (count - 1) * blockSize_ + used_;
+}
+
+unsigned char* PdfMemStream::GetBlock(int index, int* length) const
+{
+    int count = GetBlockCount();
+    if (index < 0 || index >= count)
+        return nullptr;
+    if (length != nullptr)
+        *length = index == count - 1 ? used_ : blockSize_;
+    return static_cast<unsigned char*>(blocks_->GetItem(index));
+}
+
+PdfMemStream* PdfMemStream::Duplicate() const
+{
+    std::unique_ptr<PdfMemStream> copy(new PdfMemStream(blockSize_));
+    int count = GetBlockCount();
+    for (int i = 0; i < count; i++) {
+        int length = 0;
+        unsigned char* block = GetBlock(i, &length);
+        copy->Write(block, length);
+    }
+    return copy.release();
+}
+
+int PdfMemStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const
+{
+    int count = GetBlockCount();
+    if (count == 0)
+        return 0;
+    if (out == nullptr)
+        throw PdfException(-9, "ERROR: write to stream. Output stream is NULL.");
+    int total = 0;
+    std::vector<unsigned char> buffer;
+    if (encryptor != nullptr)
+        buffer.resize(static_cast<size_t>(blockSize_));
+    for (int i = 0; i < count; i++) {
+        int length = 0;
+        unsigned char* block = GetBlock(i, &length);
+        if (encryptor != nullptr) {
+            encryptor->Crypt(block, buffer.data(), length);
+            total += out->Write(buffer.data(), length);
+        } else {
+            total += out->Write(block, length);
+        }
+    }
+    return total;
+}
+
+namespace {
+
+// Ends the zlib stream on every path out of the deflate-out.
+struct DeflateGuard {
+    z_stream* stream;
+    ~DeflateGuard() { deflateEnd(stream); }
+};
+
+}  // namespace
+
+int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const
+{
+    if (out == nullptr)
+        throw PdfException(-9, "ERROR: write to stream. Output stream is NULL.");
+    int count = GetBlockCount();
+    if (count == 0)
+        return 0;
+
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    std::vector<unsigned char> buffer(static_cast<size_t>(blockSize_) * (encryptor ? 2 : 1));
+    unsigned char* plain = buffer.data();
+    unsigned char* crypted = encryptor ? buffer.data() + blockSize_ : nullptr;
+    zs.next_out = plain;
+    zs.avail_out = static_cast<uInt>(blockSize_);
+
+    int result = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
+    if (result != Z_OK)
+        throw PdfException(-8, "ERROR: PdfMemStream --deflateInit_ returns %d.", result);
+    DeflateGuard guard{&zs};
+
+    int total = 0;
+    auto emit = [&](int n) {
+        if (encryptor != nullptr) {
+            encryptor->Crypt(plain, crypted, n);
+            total += out->Write(crypted, n);
+        } else {
+            total += out->Write(plain, n);
+        }
+        zs.next_out = plain;
+        zs.avail_out = static_cast<uInt>(blockSize_);
+    };
+
+    for (int i = 0; i < count - 1; i++) {
+        int length = 0;
+        zs.next_in = GetBlock(i, &length);
+        zs.avail_in = static_cast<uInt>(length);
+        while (zs.avail_in > 0) {
+            result = deflate(&zs, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END)
+                throw PdfException(-8, "ERROR: PdfMemStream --deflate returns %d.", result);
+            if (zs.avail_out == 0)
+                emit(blockSize_);
+        }
+    }
+    int length = 0;
+    zs.next_in = GetBlock(count - 1, &length);
+    zs.avail_in = static_cast<uInt>(length);
+    for (;;) {
+        result = deflate(&zs, Z_FINISH);
+        if (result == Z_STREAM_END)
+            break;
+        if (result != Z_OK)
+            throw PdfException(-8, "ERROR: PdfMemStream --deflate returns %d.", result);
+        if (zs.avail_out == 0)
+            emit(blockSize_);
+    }
+    if (zs.avail_out < static_cast<uInt>(blockSize_))
+        emit(blockSize_ - static_cast<int>(zs.avail_out));
+    return total;
+}

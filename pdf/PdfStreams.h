@@ -1,0 +1,93 @@
+// Output streams: every byte the library produces goes through a
+// PdfOutputStream. PdfFileStream writes to a C library file; PdfMemStream
+// keeps bytes in a list of equal memory blocks and is the data buffer of
+// every stream object. Whoever creates a stream deletes it.
+#ifndef PDF_STREAMS_H
+#define PDF_STREAMS_H
+
+#include <cstdio>
+
+class PdfEncryptor;
+class PdfList;
+
+class PdfOutputStream {
+public:
+    PdfOutputStream();
+    virtual ~PdfOutputStream();
+    PdfOutputStream(const PdfOutputStream&) = delete;
+    PdfOutputStream& operator=(const PdfOutputStream&) = delete;
+
+    // Writes length bytes and returns length. A negative length is refused
+    // (-5); a write that would take the byte count past 2147483647 raises -3.
+    virtual int Write(const void* data, int length) = 0;
+
+    int GetWrittenSize() const { return written_; }
+
+    PdfOutputStream& operator<<(const char* text);
+    PdfOutputStream& operator<<(unsigned int value);
+    PdfOutputStream& operator<<(int value);
+    // The library's one real-number form: '.', at most five decimals, no
+    // trailing zeros; values outside -32767..32767 or NaN raise -4.
+    PdfOutputStream& operator<<(double value);
+    PdfOutputStream& operator<<(char c);
+
+protected:
+    // Checks a write's length against the limits above before it is made.
+    void CheckWrite(int length) const;
+    void AddWritten(int length) { written_ += length; }
+
+private:
+    int written_;
+    char decimalPoint_;
+};
+
+class PdfFileStream : public PdfOutputStream {
+public:
+    // Opens the path "wb". A failed open is reported by the first write.
+    explicit PdfFileStream(const char* path);
+    // Writes to an open file; closes it on destruction only when owns is set.
+    PdfFileStream(FILE* file, bool owns);
+    // Flushes and (when owned) closes; results ignored: call Close() to know.
+    ~PdfFileStream() override;
+
+    int Write(const void* data, int length) override;
+    // Flushes and, when owned, closes the file; a failure raises -3 with errno.
+    void Close();
+    int GetLastError() const { return lastError_; }
+
+private:
+    FILE* file_;
+    bool owns_;
+    int lastError_;
+};
+
+class PdfMemStream : public PdfOutputStream {
+public:
+    explicit PdfMemStream(int blockSize = 1024);
+    ~PdfMemStream() override;
+
+    int Write(const void* data, int length) override;
+    int GetSize() const;
+    int GetBlockSize() const { return blockSize_; }
+    int GetBlockCount() const;
+    // The block at index with its used length; NULL outside the blocks.
+    unsigned char* GetBlock(int index, int* length) const;
+    // Frees every block; the byte count of the stream is not reset.
+    void Clear();
+    // A new stream holding the same bytes; the caller owns it.
+    PdfMemStream* Duplicate() const;
+    // Copies every byte to out (enciphered when an encryptor is given).
+    int WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const;
+    // Writes every byte as one zlib stream (enciphered when asked).
+    int DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const;
+
+private:
+    void AppendBlock();
+
+    PdfList* blocks_;
+    int blockSize_;
+    int used_;
+    unsigned char* cursor_;
+};
+
+#endif
