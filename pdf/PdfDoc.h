@@ -1,0 +1,115 @@
+// PdfDoc: one PDF document built in memory and written as a PDF 1.2 file.
+// The document owns its cross-reference table (which owns every indirect
+// object), header, trailer, font and XObject registers and the register of
+// auxiliary objects; deleting the document frees all of them.
+#ifndef PDF_DOC_H
+#define PDF_DOC_H
+
+#include <cstdint>
+
+class PdfAutoPtrMgr;
+class PdfAutoPtrObject;
+class PdfCatalog;
+class PdfDictionary;
+class PdfFontMgr;
+class PdfInfo;
+class PdfOutputStream;
+class PdfPage;
+class PdfPages;
+class PdfXObject;
+class PdfXObjectMgr;
+class PdfXref;
+
+// The file header: "%PDF-1.2", LF, a binary comment line.
+class PdfHeader {
+public:
+    PdfOutputStream& WriteToStream(PdfOutputStream& out);
+};
+
+// The trailer dictionary and the cross-reference pointer after it.
+class PdfTrailer {
+public:
+    explicit PdfTrailer(PdfXref* xref);
+    ~PdfTrailer();
+    PdfTrailer(const PdfTrailer&) = delete;
+    PdfTrailer& operator=(const PdfTrailer&) = delete;
+
+    void SetXrefOffset(uint32_t offset) { xrefOffset_ = offset; }
+    void SetSize(int count);
+    void SetRoot(PdfDictionary* catalog);
+    void SetInfo(PdfDictionary* info);
+    void SetEncrypt(PdfDictionary* encrypt);
+    void SetID(const unsigned char id[16]);
+    PdfDictionary* GetDictionary() const { return dictionary_; }
+    // "trailer", the dictionary (never enciphered), "startxref", "%%EOF".
+    void WriteToStream(PdfOutputStream& out);
+
+private:
+    PdfDictionary* dictionary_;
+    PdfDictionary* encrypt_;
+    uint32_t xrefOffset_;
+    PdfXref* xref_;
+    unsigned char id1_[16];
+    unsigned char id2_[16];
+};
+
+class PdfDoc {
+public:
+    PdfDoc();
+    ~PdfDoc();
+    PdfDoc(const PdfDoc&) = delete;
+    PdfDoc& operator=(const PdfDoc&) = delete;
+
+    // Starts a new, empty, open document: catalog 1, root page tree 2,
+    // information dictionary 3 with the producer. An open document is freed
+    // first; the auxiliary register is kept.
+    void CreateDocument();
+    // Frees the document's objects; the auxiliary register too when all is set.
+    void FreeDocument(bool all);
+    bool IsOpen() const { return open_; }
+
+    // Writes the whole file; -5 when no document is open.
+    void WriteToStream(PdfOutputStream& out);
+    // Writes the whole file to a new file at the 8-bit path.
+    void WriteToFile(const char* path);
+
+    // A new page appended to the current page-tree node; NULL when none.
+    PdfPage* AddPage();
+    // Registers an XObject of this document under a name ("XOBJ" and the
+    // object's address when NULL). Once called, the document owns the
+    // XObject, also when the call fails; an XObject of another document is
+    // refused before any table takes it.
+    void AddXObject(PdfXObject* xobject, const char* name);
+    // The information dictionary, made on first use.
+    PdfInfo* GetInfo();
+
+    PdfXref* GetXref() const { return xref_; }
+    PdfCatalog* GetCatalog() const { return catalog_; }
+    PdfFontMgr* GetFontMgr() const { return fontMgr_; }
+    PdfXObjectMgr* GetXObjectMgr() const { return xobjectMgr_; }
+    PdfPages* GetRootPages() const { return rootPages_; }
+    PdfPages* GetCurrentPages() const { return currentPages_; }
+    PdfPage* GetCurrentPage() const { return currentPage_; }
+    PdfTrailer* GetTrailer() const { return trailer_; }
+    void SetCurrentPages(PdfPages* pages) { currentPages_ = pages; }
+    void SetCurrentPage(PdfPage* page) { currentPage_ = page; }
+    // Hands an encoding, CMap or font definition to the document.
+    void RegisterAutoPtrObject(PdfAutoPtrObject* object);
+    PdfAutoPtrMgr* GetAutoPtrMgr() const { return autoPtrMgr_; }
+
+private:
+    PdfXref* xref_;
+    PdfHeader* header_;
+    PdfTrailer* trailer_;
+    PdfCatalog* catalog_;
+    PdfInfo* info_;
+    PdfFontMgr* fontMgr_;
+    PdfXObjectMgr* xobjectMgr_;
+    PdfAutoPtrMgr* autoPtrMgr_;
+    PdfPages* rootPages_;
+    PdfPages* currentPages_;
+    PdfPage* currentPage_;
+    bool open_;
+};
+
+#endif

@@ -1,0 +1,61 @@
+// PdfFont: the abstract base of every font dictionary; it keeps the name the
+// font is registered under and the width operations the text operators use.
+// PdfFontMgr: a document's register of fonts by name; it lists the fonts, the
+// cross-reference table owns them.
+#ifndef PDF_FONT_H
+#define PDF_FONT_H
+
+#include "PdfContainers.h"
+
+class PdfList;
+
+struct PdfTextWidth {
+    int numchars;  // bytes of the text
+    int numspace;  // bytes 0x20
+    int width;     // sum of glyph widths, in thousandths of the font size
+};
+
+class PdfFont : public PdfStream {
+public:
+    explicit PdfFont(PdfXref* xref);
+    ~PdfFont() override;
+
+    virtual PdfTextWidth TextWidth(const char* text);
+    virtual PdfTextWidth CharWidths(const char* text, int* widths);
+    virtual int MeasureText(const char* text, double width, double fontSize, double charSpace, double wordSpace,
+                            double* realWidth);
+    virtual int GetWritingMode() const { return writingMode_; }
+    virtual int GetAscent() = 0;
+    virtual int GetDescent() = 0;
+
+    const char* GetName() const { return name_; }
+    void SetWritingMode(int mode) { writingMode_ = mode; }
+
+protected:
+    // Sets the registration name (copied).
+    void SetName(const char* name);
+
+private:
+    char* name_;
+    int writingMode_;
+};
+
+class PdfFontMgr {
+public:
+    explicit PdfFontMgr(PdfXref* xref);
+    ~PdfFontMgr();
+    PdfFontMgr(const PdfFontMgr&) = delete;
+    PdfFontMgr& operator=(const PdfFontMgr&) = delete;
+
+    // Lists an indirect, named font not yet listed; returns its index.
+    int RegisterFont(PdfFont* font);
+    PdfFont* FindFont(const char* name) const;
+    PdfFont* GetFont(int index) const;
+    int GetCount() const;
+
+private:
+    PdfList* fonts_;
+    PdfXref* xref_;
+};
+
+#endif
