@@ -10,9 +10,9 @@
 class PdfList;
 
 struct PdfTextWidth {
-    int numchars;  // bytes of the text
-    int numspace;  // bytes 0x20
-    int width;     // sum of glyph widths, in thousandths of the font size
+    int count;   // bytes of the text
+    int spaces;  // bytes 0x20
+    int width;   // sum of glyph widths, in thousandths of the font size
 };
 
 class PdfFont : public PdfStream {
