@@ -1,0 +1,83 @@
+// Helpers shared by every test suite: running external tools with a time limit,
+// temporary directories and whole-file reads and writes. Nothing here depends on
+// the pdf library, so any suite can link it.
+#ifndef KESTIN_TESTS_SUPPORT_TESTSUPPORT_H
+#define KESTIN_TESTS_SUPPORT_TESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Outcome of one run of an external program.
+struct RunResult {
+    int exitCode = -1;        // exit status, or 128+signal when killed by a signal, -1 if it never ran
+    bool timedOut = false;    // true when the time limit ran out and the child was killed
+    bool started = false;     // false when fork/exec failed (e.g. program not found)
+    std::string out;          // everything written to stdout
+    std::string err;          // everything written to stderr
+};
+
+// Runs argv[0] (searched in PATH) with the given arguments, feeding stdinText on its
+// standard input. The child is killed (SIGKILL, whole process group) after
+// timeoutSeconds. stdout and stderr are captured separately.
+RunResult RunTool(const std::vector<std::string>& argv, int timeoutSeconds = 60,
+                  const std::string& stdinText = "");
+
+// True when an executable of that name is found in PATH (or the path itself is executable).
+bool HaveTool(const std::string& name);
+
+// True when the environment says we run in CI (CI=true), where a missing tool is a failure.
+bool InCi();
+
+// Unique, freshly created directory under /tmp; the caller removes it.
+std::string MakeTempDir();
+
+// Removes a file or a directory tree; missing paths are not an error.
+void RemoveTree(const std::string& path);
+
+// A temporary directory removed recursively when the object goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    // Path of a file called name inside the directory.
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Whole-file binary read; fails the current test (ADD_FAILURE) and returns "" when unreadable.
+std::string ReadFile(const std::string& path);
+// Whole-file binary write; fails the current test when the file cannot be written.
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// Result of handing a file to `qpdf --check`.
+struct CheckResult {
+    bool ok = false;      // exit code 0 and no warnings
+    std::string output;   // stdout + stderr of qpdf, for the failure message
+};
+CheckResult QpdfCheck(const std::string& path);
+
+}  // namespace testsupport
+
+// Skips the current test when the tool is missing; under CI=true it fails instead.
+#define REQUIRE_TOOL(name)                                                       \
+    do {                                                                         \
+        if (!::testsupport::HaveTool(name)) {                                    \
+            if (::testsupport::InCi()) {                                         \
+                GTEST_FAIL() << "required tool missing under CI: " << (name);    \
+            } else {                                                             \
+                GTEST_SKIP() << "tool not installed: " << (name);                \
+            }                                                                    \
+        }                                                                        \
+    } while (0)
+
+#endif
