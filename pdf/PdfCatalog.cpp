@@ -1,0 +1,198 @@
+#include "PdfCatalog.h"
+
+#include <cstring>
+#include <memory>
+
+#include "PdfException.h"
+#include "PdfXref.h"
+
+namespace {
+
+const char* const kPageLayoutNames[4] = {"SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight"};
+const char* const kPageModeNames[4] = {"UseNone", "UseOutlines", "UseThumbs", "FullScreen"};
+
+struct PreferenceKey {
+    int bit;
+    const char* key;
+};
+
+const PreferenceKey kPreferenceKeys[] = {
+    {PDF_HIDE_TOOLBAR, "HideToolbar"}, {PDF_HIDE_MENUBAR, "HideMenubar"}, {PDF_HIDE_WINDOW_UI, "HideWindowUI"},
+    {PDF_FIT_WINDOW, "FitWindow"},     {PDF_CENTER_WINDOW, "CenterWindow"},
+};
+
+const char* const kLabelStyleNames[5] = {"D", "R", "r", "A", "a"};
+
+void CheckTableValue(const char* what, int value)
+{
+    if (value < 0 || value > 3)
+        throw PdfException(-5, "ERROR: PdfCatalog::Set%s --invalid value[%d].", what, value);
+}
+
+}  // namespace
+
+// ---- PdfPageLabel ----
+
+PdfPageLabel::PdfPageLabel(PdfXref* xref) : PdfDictionary(xref), style_(0), prefix_(nullptr), start_(1) {}
+
+PdfPageLabel::~PdfPageLabel()
+{
+    delete[] prefix_;
+}
+
+void PdfPageLabel::SetPrefix(const char* prefix)
+{
+    char* copy = nullptr;
+    if (prefix != nullptr) {
+        size_t n = std::strlen(prefix);
+        copy = new char[n + 1];
+        std::memcpy(copy, prefix, n + 1);
+    }
+    delete[] prefix_;
+    prefix_ = copy;
+}
+
+void PdfPageLabel::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    if (style_ >= 0 && style_ <= 4)
+        AddElement("S", new PdfName(kLabelStyleNames[style_]));
+    if (prefix_ != nullptr)
+        AddElement("P", new PdfText(prefix_));
+    else
+        RemoveElement("P");
+    if (start_ == 1)
+        RemoveElement("St");
+    else
+        AddElement("St", new PdfNumber(start_));
+    PdfDictionary::WriteToStream(out, encryptor);
+}
+
+// ---- PdfCatalog ----
+
+PdfCatalog::PdfCatalog(PdfXref* xref)
+    : PdfDictionary(xref), pageLayout_(0), pageMode_(0), nonFullScreenPageMode_(0), openAction_(nullptr),
+      viewerPreferences_(0)
+{
+}
+
+PdfCatalog::PdfCatalog(int objectId, PdfXref* xref)
+    : PdfDictionary(objectId, xref), pageLayout_(0), pageMode_(0), nonFullScreenPageMode_(0), openAction_(nullptr),
+      viewerPreferences_(0)
+{
+}
+
+PdfCatalog::~PdfCatalog() = default;
+
+void PdfCatalog::Init()
+{
+    GetXref()->AddObject(this);
+    SetTypeName("Catalog");
+}
+
+PdfPages* PdfCatalog::GetPages() const
+{
+    PdfObject* pages = GetElement("Pages");
+    if (pages == nullptr)
+        throw PdfException(-5, "ERROR: Pages element not found.");
+    return reinterpret_cast<PdfPages*>(pages);
+}
+
+void PdfCatalog::SetPageLayout(int layout)
+{
+    CheckTableValue("PageLayout", layout);
+    pageLayout_ = layout;
+}
+
+void PdfCatalog::SetPageMode(int mode)
+{
+    CheckTableValue("PageMode", mode);
+    pageMode_ = mode;
+}
+
+void PdfCatalog::SetNonFullScreenPageMode(int mode)
+{
+    CheckTableValue("NonFullScreenPageMode", mode);
+    nonFullScreenPageMode_ = mode;
+}
+
+void PdfCatalog::AddPageLabel(int pageIndex, int style, int start, const char* prefix)
+{
+    std::unique_ptr<PdfPageLabel> label(new PdfPageLabel(GetXref()));
+    label->SetStyle(style);
+    if (prefix != nullptr)
+        label->SetPrefix(prefix);
+    if (start != 1)
+        label->SetStart(start);
+    AddPageLabel(pageIndex, label.release());
+}
+
+void PdfCatalog::AddPageLabel(int pageIndex, PdfPageLabel* label)
+{
+    if (label == nullptr)
+        return;
+    std::unique_ptr<PdfPageLabel> held(label->GetObjectId() == 0 ? label : nullptr);
+    PdfObject* labels = GetElement("PageLabels");
+    if (labels == nullptr || labels->GetType() != PDF_OBJECT_TYPE_DICTIONARY) {
+        labels = new PdfDictionary(GetXref());
+        AddElement("PageLabels", labels);
+    }
+    PdfDictionary* labelDict = static_cast<PdfDictionary*>(labels);
+    PdfObject* nums = labelDict->GetElement("Nums");
+    if (nums == nullptr || nums->GetType() != PDF_OBJECT_TYPE_ARRAY) {
+        nums = new PdfArray(GetXref());
+        labelDict->AddElement("Nums", nums);
+    }
+    PdfArray* numsArray = static_cast<PdfArray*>(nums);
+    numsArray->Add(new PdfNumber(pageIndex));
+    held.release();
+    numsArray->Add(label);
+}
+
+void PdfCatalog::RemovePageLabels()
+{
+    RemoveElement("PageLabels");
+}
+
+void PdfCatalog::RefreshViewerPreferences()
+{
+    // The non-full-screen page mode is a viewer preference: readers look
+    // for it inside the ViewerPreferences dictionary.
+    if (viewerPreferences_ == 0 && nonFullScreenPageMode_ == 0) {
+        RemoveElement("ViewerPreferences");
+        return;
+    }
+    PdfObject* found = GetElement("ViewerPreferences");
+    if (found == nullptr || found->GetType() != PDF_OBJECT_TYPE_DICTIONARY) {
+        found = new PdfDictionary(GetXref());
+        AddElement("ViewerPreferences", found);
+    }
+    PdfDictionary* prefs = static_cast<PdfDictionary*>(found);
+    for (const PreferenceKey& entry : kPreferenceKeys) {
+        if (viewerPreferences_ & entry.bit)
+            prefs->AddElement(entry.key, new PdfBoolean(true));
+        else
+            prefs->RemoveElement(entry.key);
+    }
+    if (nonFullScreenPageMode_ != 0)
+        prefs->AddElement("NonFullScreenPageMode", new PdfName(kPageModeNames[nonFullScreenPageMode_]));
+    else
+        prefs->RemoveElement("NonFullScreenPageMode");
+}
+
+void PdfCatalog::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    if (pageLayout_ != 0)
+        AddElement("PageLayout", new PdfName(kPageLayoutNames[pageLayout_]));
+    else
+        RemoveElement("PageLayout");
+    if (pageMode_ != 0)
+        AddElement("PageMode", new PdfName(kPageModeNames[pageMode_]));
+    else
+        RemoveElement("PageMode");
+    if (openAction_ != nullptr)
+        AddElement("OpenAction", openAction_);
+    else
+        RemoveElement("OpenAction");
+    RefreshViewerPreferences();
+    PdfDictionary::WriteToStream(out, encryptor);
+}
