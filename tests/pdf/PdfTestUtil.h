@@ -1,0 +1,120 @@
+// Helpers for the pdf library's tests: byte capture of what an object or a
+// memory stream writes, a sink that records every write, and zlib inflate.
+// Header-only, so the shared test-support library stays independent of pdf/.
+#ifndef KESTIN_TESTS_PDF_PDFTESTUTIL_H
+#define KESTIN_TESTS_PDF_PDFTESTUTIL_H
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "Pdf.h"
+
+namespace pdftest {
+
+// Every byte a memory stream holds, block by block.
+inline std::string MemStreamBytes(const PdfMemStream& stream) {
+    std::string bytes;
+    for (int i = 0; i < stream.GetBlockCount(); ++i) {
+        int length = 0;
+        const unsigned char* block = stream.GetBlock(i, &length);
+        bytes.append(reinterpret_cast<const char*>(block), static_cast<size_t>(length));
+    }
+    return bytes;
+}
+
+// What obj->WriteToStream writes.
+inline std::string Written(PdfObject& object, PdfEncryptor* encryptor = nullptr) {
+    PdfMemStream out;
+    object.WriteToStream(&out, encryptor);
+    return MemStreamBytes(out);
+}
+
+// What obj->WriteIndirectObject writes.
+inline std::string WrittenIndirect(PdfObject& object, PdfEncryptor* encryptor = nullptr) {
+    PdfMemStream out;
+    object.WriteIndirectObject(&out, encryptor);
+    return MemStreamBytes(out);
+}
+
+// An output stream that keeps the bytes and the length of every single write.
+// With keep == false it only counts, so huge lengths cost nothing.
+class RecordingSink : public PdfOutputStream {
+public:
+    explicit RecordingSink(bool keep = true) : keep_(keep) {}
+    int Write(const void* data, int length) override {
+        CheckWrite(length);
+        if (keep_ && length > 0) bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+        writes.push_back(length);
+        AddWritten(length);
+        return length;
+    }
+    std::string bytes;
+    std::vector<int> writes;
+
+private:
+    bool keep_;
+};
+
+// Inflates one complete zlib stream; fails the test when it is not one.
+inline std::string Inflate(const std::string& compressed) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) {
+        ADD_FAILURE() << "inflateInit failed";
+        return std::string();
+    }
+    std::string out;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    zs.avail_in = static_cast<uInt>(compressed.size());
+    int result = Z_OK;
+    char buffer[4096];
+    while (result == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        result = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - zs.avail_out);
+        if (result == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    bool complete = result == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (!complete) ADD_FAILURE() << "not one complete zlib stream (inflate result " << result << ")";
+    return out;
+}
+
+// RC4 over bytes with the given key, from a fresh key schedule.
+inline std::string Rc4(const std::string& key, const std::string& data) {
+    RC4State state;
+    RC4Init(&state, reinterpret_cast<const unsigned char*>(key.data()), static_cast<unsigned int>(key.size()));
+    std::string out(data.size(), '\0');
+    RC4Crypt(&state, reinterpret_cast<const unsigned char*>(data.data()),
+             reinterpret_cast<unsigned char*>(&out[0]), static_cast<unsigned int>(data.size()));
+    return out;
+}
+
+inline std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Runs code that must throw a PdfException and returns it (code 0 when none came).
+template <typename F>
+PdfException Raised(F&& code) {
+    try {
+        code();
+    } catch (const PdfException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no PdfException was raised";
+    return PdfException(0, "%s", "(none)");
+}
+
+}  // namespace pdftest
+
+#endif

@@ -1,0 +1,282 @@
+// PdfException (message cut, code, copy), PdfList (growth, insert, remove,
+// resize) and the value records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PdfTestUtil.h"
+
+namespace {
+
+using pdftest::Raised;
+
+// ---- PdfException ----
+
+TEST(CoreException, MessageIsFormattedAndCodeKept) {
+    PdfException e(-5, "ERROR: %s [%d].", "too many", 8191);
+    EXPECT_STREQ(e.what(), "ERROR: too many [8191].");
+    EXPECT_EQ(e.GetCode(), -5);
+}
+
+TEST(CoreException, MessageCutAt511Characters) {
+    struct Case {
+        size_t length;
+        size_t kept;
+    };
+    for (Case c : {Case{0, 0}, Case{510, 510}, Case{511, 511}, Case{512, 511}, Case{5000, 511}}) {
+        std::string text(c.length, 'x');
+        if (c.length > 0) text[c.length - 1] = 'E';
+        PdfException e(-3, "%s", text.c_str());
+        EXPECT_EQ(std::string(e.what()), text.substr(0, c.kept)) << "length " << c.length;
+    }
+}
+
+TEST(CoreException, OutsideTextIsNeverTheFormat) {
+    // A path or a name full of conversions comes out as it went in.
+    const char* hostile = "C:\\%s%n%x%d\\file.pdf";
+    PdfException e(-3, "ERROR: cannot open %s.", hostile);
+    EXPECT_EQ(std::string(e.what()), std::string("ERROR: cannot open ") + hostile + ".");
+}
+
+TEST(CoreException, ThrownByValueCarriesWholeMessageAndCode) {
+    std::string text(400, 'm');
+    PdfException caught = Raised([&] { throw PdfException(-13, "%s:%d", text.c_str(), 42); });
+    EXPECT_EQ(caught.GetCode(), -13);
+    EXPECT_EQ(std::string(caught.what()), text + ":42");
+    // Caught as the standard base, the message is still ours.
+    try {
+        throw PdfException(-9, "missing %s", "thing");
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "missing thing");
+    }
+}
+
+// ---- PdfList ----
+
+std::vector<int> Values(int n) {
+    std::vector<int> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = i;
+    return v;
+}
+
+void ExpectOrder(const PdfList& list, const std::vector<int*>& expected) {
+    ASSERT_EQ(list.GetCount(), static_cast<int>(expected.size()));
+    for (int i = 0; i < list.GetCount(); ++i)
+        EXPECT_EQ(list.GetItem(i), expected[static_cast<size_t>(i)]) << "index " << i;
+}
+
+TEST(CoreList, NewListIsEmptyWithoutArray) {
+    PdfList list(20);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetCapacity(), 0);
+    int x = 0;
+    EXPECT_EQ(list.IndexOf(&x), -1);
+    EXPECT_EQ(list.IndexOf(nullptr), -1);
+    EXPECT_FALSE(list.RemoveItem(&x));
+    EXPECT_EQ(list.GetItem(0), nullptr);
+    EXPECT_EQ(list.Remove(0), nullptr);
+}
+
+TEST(CoreList, GrowsBy20AndKeepsOrder) {
+    std::vector<int> v = Values(61);
+    PdfList list(20);
+    std::vector<int*> expected;
+    for (int i = 0; i < 61; ++i) {
+        ASSERT_TRUE(list.Add(&v[static_cast<size_t>(i)]));
+        expected.push_back(&v[static_cast<size_t>(i)]);
+        // Capacity runs 20, 40, 60, 80: one reallocation every 20 additions.
+        EXPECT_EQ(list.GetCapacity(), (i / 20 + 1) * 20) << "after " << i + 1 << " items";
+    }
+    ExpectOrder(list, expected);
+}
+
+TEST(CoreList, InsertPlacesAndShifts) {
+    std::vector<int> v = Values(25);
+    PdfList list(20);
+    std::vector<int*> expected;
+    for (int i = 0; i < 20; ++i) {
+        list.Add(&v[static_cast<size_t>(i)]);
+        expected.push_back(&v[static_cast<size_t>(i)]);
+    }
+    ASSERT_EQ(list.GetCapacity(), 20);
+    // Insert at the front of a full list grows it and moves everything up.
+    ASSERT_TRUE(list.Insert(&v[20], 0));
+    expected.insert(expected.begin(), &v[20]);
+    EXPECT_EQ(list.GetCapacity(), 40);
+    EXPECT_EQ(list.GetItem(20), &v[19]);
+    ExpectOrder(list, expected);
+    // In the middle, and at count (append).
+    ASSERT_TRUE(list.Insert(&v[21], 7));
+    expected.insert(expected.begin() + 7, &v[21]);
+    ASSERT_TRUE(list.Insert(&v[22], list.GetCount()));
+    expected.push_back(&v[22]);
+    ExpectOrder(list, expected);
+    // Bad indices change nothing.
+    EXPECT_FALSE(list.Insert(&v[23], list.GetCount() + 1));
+    EXPECT_FALSE(list.Insert(&v[23], -1));
+    ExpectOrder(list, expected);
+}
+
+TEST(CoreList, InsertIntoEmptyListAtZeroAppends) {
+    int a = 1;
+    PdfList list(20);
+    EXPECT_FALSE(list.Insert(&a, 1));
+    EXPECT_TRUE(list.Insert(&a, 0));
+    ExpectOrder(list, {&a});
+}
+
+TEST(CoreList, RemoveTakesOutAndMovesDown) {
+    std::vector<int> v = Values(5);
+    PdfList list(20);
+    for (int& x : v) list.Add(&x);
+    // Last index: returned, nothing else moves.
+    EXPECT_EQ(list.Remove(4), &v[4]);
+    ExpectOrder(list, {&v[0], &v[1], &v[2], &v[3]});
+    EXPECT_EQ(list.Remove(0), &v[0]);
+    ExpectOrder(list, {&v[1], &v[2], &v[3]});
+    EXPECT_EQ(list.Remove(1), &v[2]);
+    ExpectOrder(list, {&v[1], &v[3]});
+    EXPECT_EQ(list.Remove(-1), nullptr);
+    EXPECT_EQ(list.Remove(list.GetCount()), nullptr);
+    ExpectOrder(list, {&v[1], &v[3]});
+}
+
+TEST(CoreList, IndexOfAndRemoveItemUseTheFirstEqualPointer) {
+    int a = 0, b = 0, c = 0;
+    PdfList list(20);
+    list.Add(&a);
+    list.Add(&b);
+    list.Add(&a);
+    EXPECT_EQ(list.IndexOf(&a), 0);
+    EXPECT_EQ(list.IndexOf(&b), 1);
+    EXPECT_EQ(list.IndexOf(&c), -1);
+    EXPECT_FALSE(list.RemoveItem(&c));
+    EXPECT_TRUE(list.RemoveItem(&a));
+    ExpectOrder(list, {&b, &a});
+    EXPECT_EQ(list.GetItem(-1), nullptr);
+    EXPECT_EQ(list.GetItem(2), nullptr);
+}
+
+TEST(CoreList, NullItemsAreStoredLikeAnyOther) {
+    int a = 0;
+    PdfList list(20);
+    list.Add(nullptr);
+    list.Add(&a);
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.IndexOf(nullptr), 0);
+    EXPECT_EQ(list.IndexOf(&a), 1);
+}
+
+TEST(CoreList, ClearKeepsArrayAndCapacity) {
+    std::vector<int> v = Values(45);
+    PdfList list(20);
+    for (int i = 0; i < 30; ++i) list.Add(&v[static_cast<size_t>(i)]);
+    ASSERT_EQ(list.GetCapacity(), 40);
+    list.Clear();
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetCapacity(), 40);
+    EXPECT_EQ(list.GetItem(0), nullptr);
+    // Refilled up to the kept capacity without growing.
+    for (int i = 0; i < 40; ++i) {
+        list.Add(&v[static_cast<size_t>(i)]);
+        EXPECT_EQ(list.GetCapacity(), 40);
+    }
+    list.Add(&v[40]);
+    EXPECT_EQ(list.GetCapacity(), 60);
+    EXPECT_EQ(list.GetItem(0), &v[0]);
+    EXPECT_EQ(list.GetItem(40), &v[40]);
+}
+
+TEST(CoreList, ResizeKeepsItemsAndRefusesBelowCount) {
+    std::vector<int> v = Values(10);
+    PdfList list(20);
+    for (int& x : v) list.Add(&x);
+    std::vector<int*> expected;
+    for (int& x : v) expected.push_back(&x);
+
+    EXPECT_FALSE(list.Resize(9));  // would lose an item
+    EXPECT_EQ(list.GetCapacity(), 20);
+    ExpectOrder(list, expected);
+    EXPECT_FALSE(list.Resize(-1));
+    ExpectOrder(list, expected);
+
+    EXPECT_TRUE(list.Resize(10));  // exactly the items held
+    EXPECT_EQ(list.GetCapacity(), 10);
+    ExpectOrder(list, expected);
+    EXPECT_TRUE(list.Resize(100));
+    EXPECT_EQ(list.GetCapacity(), 100);
+    ExpectOrder(list, expected);
+
+    // Full at 10 after the shrink: the next Add grows by the step.
+    ASSERT_TRUE(list.Resize(10));
+    int extra = 0;
+    EXPECT_TRUE(list.Add(&extra));
+    EXPECT_EQ(list.GetCapacity(), 30);
+    expected.push_back(&extra);
+    ExpectOrder(list, expected);
+}
+
+TEST(CoreList, ResizeOfEmptyListToZeroAndBack) {
+    PdfList list(20);
+    EXPECT_TRUE(list.Resize(0));
+    EXPECT_EQ(list.GetCapacity(), 0);
+    int a = 0;
+    EXPECT_TRUE(list.Add(&a));
+    EXPECT_EQ(list.GetCapacity(), 20);
+    list.Clear();
+    EXPECT_TRUE(list.Resize(0));
+    EXPECT_EQ(list.GetCapacity(), 0);
+    EXPECT_EQ(list.IndexOf(&a), -1);
+}
+
+// ---- value records ----
+
+TEST(CoreValueRecords, FieldOrder) {
+    PdfBox box(1, -2, 595, 842);
+    EXPECT_EQ(box.left, 1);
+    EXPECT_EQ(box.bottom, -2);
+    EXPECT_EQ(box.right, 595);
+    EXPECT_EQ(box.top, 842);
+    PdfTextMatrix identity;
+    EXPECT_EQ(identity.a, 1);
+    EXPECT_EQ(identity.b, 0);
+    EXPECT_EQ(identity.c, 0);
+    EXPECT_EQ(identity.d, 1);
+    EXPECT_EQ(identity.x, 0);
+    EXPECT_EQ(identity.y, 0);
+    PdfTextMatrix m(2, 3, 4, 5, 6.5, 7.25);
+    EXPECT_EQ(m.a, 2);
+    EXPECT_EQ(m.d, 5);
+    EXPECT_EQ(m.x, 6.5);
+    EXPECT_EQ(m.y, 7.25);
+}
+
+// ---- bounded formatting ----
+
+TEST(CoreFormat, BoundedFormatRule) {
+    struct Case {
+        int count;
+        const char* value;
+        int result;
+        const char* buffer;  // what the buffer starts with
+        bool zeroEnded;
+    };
+    const Case cases[] = {
+        {10, "abc", 3, "abc", true},
+        {3, "abc", 3, "abc", false},  // fills exactly: no zero byte
+        {2, "abc", -1, "ab", false},  // too long: the first count characters
+        {1, "", 0, "", true},
+    };
+    for (const Case& c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        EXPECT_EQ(PdfFormatBounded(buffer, c.count, "%s", c.value), c.result) << c.value << "/" << c.count;
+        size_t n = std::strlen(c.buffer);
+        EXPECT_EQ(std::string(buffer, n), c.buffer);
+        EXPECT_EQ(buffer[n], c.zeroEnded ? '\0' : '#') << c.value << "/" << c.count;
+    }
+}
+
+}  // namespace
