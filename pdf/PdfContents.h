@@ -1,0 +1,166 @@
+// PdfContents: the content stream of one page. Each operator checks the
+// graphics mode and its operands, then appends one line (operands, each
+// followed by a space, the operator and LF) to the stream's data, so a
+// refused operator writes nothing. The page makes it (PdfPage::GetContents);
+// the document's PdfXref owns it. The page, the managers, the font and the
+// XObjects it points to are not owned.
+#ifndef PDF_CONTENTS_H
+#define PDF_CONTENTS_H
+
+#include "PdfContainers.h"
+#include "PdfTypes.h"
+
+class PdfFont;
+class PdfFontMgr;
+class PdfOutputStream;
+class PdfPage;
+class PdfXObject;
+class PdfXObjectMgr;
+
+// Where a content stream stands; each operator is allowed in some of them.
+enum PdfGraphicsMode {
+    PDF_GMODE_PAGE = 0,  // page level: no path, no text object
+    PDF_GMODE_PATH = 1,  // a path is being built
+    PDF_GMODE_TEXT = 2,  // a text object is open
+    PDF_GMODE_CLIP = 3,  // a clipping path waits for its painting operator
+};
+
+struct PdfPoint {
+    double x;
+    double y;
+};
+
+class PdfContents : public PdfStream {
+public:
+    // An empty stream on the page's PdfXref, with the page's managers; a
+    // page outside the tree (no parent) raises -5.
+    explicit PdfContents(PdfPage* page);
+    ~PdfContents() override;
+
+    // Numbers the stream (the PdfXref owns it from here, also on failure),
+    // makes it the page's "Contents" and gives it an indirect "Length".
+    void Init();
+
+    PdfPage* GetPage() const { return page_; }
+    PdfFontMgr* GetFontMgr() const { return fontMgr_; }
+    PdfXObjectMgr* GetXObjectMgr() const { return xobjectMgr_; }
+    int GetGraphicsMode() const { return gmode_; }
+
+    PdfPoint GetTextPos() const { return textPos_; }
+    double GetTextLeading() const { return textLeading_; }
+    double GetFontSize() const { return fontSize_; }
+    PdfFont* GetFont() const { return font_; }
+
+    // Graphics state: modes 0 and 2, mode unchanged.
+    void SetLineWidth(double width);      // w; width >= 0 (-6)
+    void SetLineCap(unsigned int cap);    // J
+    void SetLineJoin(unsigned int join);  // j
+    void SetMiterLimit(double limit);     // M; limit >= 1 (-6)
+    // d: [on off]phase; off is dropped when it equals on or on is 0.
+    void SetDash(unsigned int on, unsigned int off, unsigned int phase);
+    void SetFlat(unsigned int flatness);  // i; flatness <= 100 (-6)
+
+    // Mode 0 only.
+    void GSave();     // q
+    void GRestore();  // Q
+    void Concat(double a, double b, double c, double d, double e, double f);  // cm
+
+    // Path construction: MoveTo and Rectangle in modes 0 and 1, the others
+    // in mode 1; all leave mode 1.
+    void MoveTo(double x, double y);                                              // m
+    void LineTo(double x, double y);                                              // l
+    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);  // c
+    void CurveTo2(double x2, double y2, double x3, double y3);                    // v
+    void CurveTo3(double x1, double y1, double x3, double y3);                    // y
+    void ClosePath();                                                             // h
+    void Rectangle(double x, double y, double width, double height);              // re
+
+    // Painting: modes 1 and 3, back to mode 0.
+    void Stroke();                 // S
+    void ClosePathStroke();        // s
+    void Fill();                   // f
+    void Eofill();                 // f*
+    void FillStroke();             // B
+    void EofillStroke();           // B*
+    void ClosePathFillStroke();    // b
+    void ClosePathEofillStroke();  // b*
+    void EndPath();                // n
+
+    // Clipping: mode 1 to mode 3.
+    void Clip();   // W
+    void Eolip();  // W*
+
+    // Colours: modes 0 and 2; components from 0 to 1 (-6), or 0 to 255.
+    void SetGrayFill(double gray);                       // g
+    void SetGrayStroke(double gray);                     // G
+    void SetRGBFill(double r, double g, double b);       // rg
+    void SetRGBFill(int r, int g, int b);
+    void SetRGBStroke(double r, double g, double b);     // RG
+    void SetRGBStroke(int r, int g, int b);
+    void SetCMYKFill(double c, double m, double y, double k);    // k
+    void SetCMYKStroke(double c, double m, double y, double k);  // K
+
+    // Do, mode 0: an XObject registered with this document, entered in the
+    // page's "XObject" resources on first use. NULL, an unregistered XObject
+    // or one of another document raises -5.
+    void ExecuteXObject(PdfXObject* xobject);
+    // The XObject registered under the name; NULL or an unknown name raises -5.
+    void ExecuteXObject(const char* name);
+
+    // The recorded graphics state.
+    double GetLineWidth() const { return lineWidth_; }
+    unsigned int GetLineCap() const { return lineCap_; }
+    unsigned int GetLineJoin() const { return lineJoin_; }
+    double GetMiterLimit() const { return miterLimit_; }
+    unsigned int GetDashOn() const { return dashOn_; }
+    unsigned int GetDashOff() const { return dashOff_; }
+    unsigned int GetDashPhase() const { return dashPhase_; }
+    unsigned int GetFlat() const { return flatness_; }
+    double GetGrayFill() const { return grayFill_; }
+    double GetGrayStroke() const { return grayStroke_; }
+
+    // The text operators (BT/ET, text state, Tf, positioning and showing)
+    // and text measurement join this class with the fonts; they use the
+    // text fields below and the mode PDF_GMODE_TEXT.
+
+private:
+    class Line;
+
+    // -5 unless the current mode is one of the bits of allowedModes
+    // (1 << mode).
+    void CheckMode(const char* operation, unsigned int allowedModes) const;
+    // Appends a finished line to the stream's data.
+    void Append(const Line& line);
+    void WriteOperator(const char* operation, unsigned int allowedModes, const char* op, int newMode);
+    void WriteReals(const char* operation, unsigned int allowedModes, const double* values, int count,
+                    const char* op, int newMode);
+
+    PdfPage* page_;
+    PdfFontMgr* fontMgr_;
+    PdfXObjectMgr* xobjectMgr_;
+    double charSpace_;
+    double wordSpace_;
+    double fontSize_;
+    PdfFont* font_;
+    double horizontalScaling_;
+    double textLeading_;
+    int renderingMode_;
+    double textRise_;
+    double lineWidth_;
+    unsigned int lineCap_;
+    unsigned int lineJoin_;
+    double miterLimit_;
+    unsigned int dashOn_;
+    unsigned int dashOff_;
+    unsigned int dashPhase_;
+    unsigned int flatness_;
+    PdfPoint textPos_;
+    PdfTextMatrix textMatrix_;
+    int gmode_;
+    double fillRGB_[3];
+    double strokeRGB_[3];
+    double grayFill_;
+    double grayStroke_;
+};
+
+#endif
