@@ -1,0 +1,630 @@
+// Files: share modes on flock, byte-range locks on open-file-description locks, moves that
+// never replace.
+#include "platform_internal.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct File : Object {
+    int fd = -1;
+    DWORD access = 0;
+    std::mutex mutex;  // guards ranges
+    struct Range {
+        uint64_t start, length;
+    };
+    std::vector<Range> ranges;  // byte ranges locked through this handle
+    ~File() override
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+std::shared_ptr<File> file_of(HANDLE handle)
+{
+    auto file = handle_object<File>(HandleKind::kernel, handle);
+    if (!file)
+        fail(ERROR_INVALID_HANDLE);
+    return file;
+}
+
+std::string parent_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// ENOENT is "file not found" when the folder exists and "path not found" when it does not.
+BOOL fail_missing(const std::string& path)
+{
+    struct stat st;
+    bool folder = stat(parent_of(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return fail(folder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+}
+
+BOOL fail_path_errno(const std::string& path)
+{
+    return errno == ENOENT ? fail_missing(path) : fail_errno();
+}
+
+int flock_retrying(int fd, int operation)
+{
+    int r;
+    do
+        r = flock(fd, operation);
+    while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// True when a handle of this layer has the file open (it holds a share lock on it).
+bool open_elsewhere(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool busy = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                flock_retrying(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return busy;
+}
+
+bool write_all(int fd, const unsigned char* data, size_t size, size_t* done)
+{
+    *done = 0;
+    while (*done < size) {
+        ssize_t n = write(fd, data + *done, size - *done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        *done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The range as an fcntl lock; lengths that run past the largest offset lock to the end.
+bool to_flock(uint64_t start, uint64_t length, struct flock* lock)
+{
+    if (start > uint64_t(INT64_MAX))
+        return false;
+    uint64_t room = uint64_t(INT64_MAX) - start;
+    lock->l_whence = SEEK_SET;
+    lock->l_start = static_cast<off_t>(start);
+    lock->l_len = length > room ? 0 : static_cast<off_t>(length);
+    lock->l_pid = 0;
+    return true;
+}
+
+// Windows locks are mandatory: another handle's lock on the range stops reads and writes.
+bool range_locked_elsewhere(int fd, uint64_t length)
+{
+    if (length == 0)
+        return false;
+    off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here < 0)
+        return false;
+    struct flock lock = {};
+    if (!to_flock(static_cast<uint64_t>(here), length, &lock))
+        return false;
+    lock.l_type = F_WRLCK;  // finds any lock of another open file description
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        return false;
+    return lock.l_type != F_UNLCK;
+}
+
+HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD disposition,
+                   DWORD flags)
+{
+    std::string path;
+    if (!map_path(name, &path)) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool owner_only = (flags & FILE_FLAG_OWNER_ONLY) != 0;
+    int mode_flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only while opening (FIFOs)
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        mode_flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        mode_flags |= O_WRONLY;
+    else
+        mode_flags |= O_RDONLY;
+    if (owner_only || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
+        mode_flags |= O_NOFOLLOW;
+    const mode_t create_mode = owner_only ? 0600 : 0666;
+
+    bool truncate = false, may_create = false, existed = false;
+    switch (disposition) {
+    case CREATE_NEW:
+        may_create = true;
+        break;
+    case CREATE_ALWAYS:
+        may_create = truncate = true;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        may_create = true;
+        break;
+    case TRUNCATE_EXISTING:
+        if (!(access & GENERIC_WRITE)) {
+            fail(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        truncate = true;
+        break;
+    default:
+        fail(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    int fd = -1;
+    bool created = false;
+    if (may_create) {
+        // Create exclusively first, so that we know whether the file was there; the file is
+        // emptied only after the share check has passed.
+        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+            fd = open(path.c_str(), mode_flags | O_CREAT | O_EXCL, create_mode);
+            if (fd >= 0) {
+                created = true;
+                break;
+            }
+            if (errno != EEXIST || disposition == CREATE_NEW)
+                break;
+            fd = open(path.c_str(), mode_flags);
+            if (fd >= 0)
+                existed = true;
+            else if (errno != ENOENT)
+                break;
+        }
+    } else {
+        fd = open(path.c_str(), mode_flags);
+    }
+    if (fd < 0) {
+        fail_path_errno(path);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    auto file = std::make_shared<File>();
+    file->fd = fd;
+    file->access = access;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        fail_errno();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISDIR(st.st_mode) || (owner_only && !S_ISREG(st.st_mode))) {
+        fail(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (flock_retrying(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : error_from_errno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && !created && ftruncate(fd, 0) != 0) {
+        fail_errno();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (owner_only && (created || truncate) && fchmod(fd, 0600) != 0) {
+        fail_errno();
+        return INVALID_HANDLE_VALUE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    HANDLE handle = reinterpret_cast<HANDLE>(handle_add(HandleKind::kernel, file));
+    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+                     ? ERROR_ALREADY_EXISTS
+                     : ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL delete_file(const std::string& name)
+{
+    std::string path;
+    if (!map_path(name, &path))
+        return fail(ERROR_PATH_NOT_FOUND);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return fail_path_errno(path);
+    if (S_ISDIR(st.st_mode))
+        return fail(ERROR_ACCESS_DENIED);
+    if (open_elsewhere(path))
+        return fail(ERROR_SHARING_VIOLATION);
+    if (unlink(path.c_str()) != 0)
+        return fail_path_errno(path);
+    return TRUE;
+}
+
+// Cross-file-system move of a plain file: copy into a new file that must not exist, then
+// delete the source. A failure leaves the source as it was and no target.
+BOOL copy_then_delete(const std::string& from, const std::string& to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return fail_path_errno(from);
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return fail(ERROR_NOT_SAME_DEVICE);
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   st.st_mode & 0777);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        if (err == EEXIST)
+            return fail(ERROR_ALREADY_EXISTS);
+        errno = err;
+        return fail_path_errno(to);
+    }
+    bool ok = true;
+    unsigned char buffer[65536];
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        size_t done;
+        if (!write_all(out, buffer, static_cast<size_t>(n), &done)) {
+            ok = false;
+            break;
+        }
+    }
+    int err = errno;
+    close(in);
+    if (close(out) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && unlink(from.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(to.c_str());
+        errno = err;
+        return fail_errno();
+    }
+    return TRUE;
+}
+
+BOOL move_file(const std::string& fromName, const std::string& toName)
+{
+    std::string from, to;
+    if (!map_path(fromName, &from) || !map_path(toName, &to))
+        return fail(ERROR_PATH_NOT_FOUND);
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return fail_path_errno(from);
+    if (S_ISREG(st.st_mode) && open_elsewhere(from))
+        return fail(ERROR_SHARING_VIOLATION);
+
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return TRUE;
+    if (errno == EEXIST)
+        return fail(ERROR_ALREADY_EXISTS);
+    if (errno == EXDEV)
+        return copy_then_delete(from, to);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return fail_path_errno(to);
+
+    // The file system cannot rename without replacing: a hard link never replaces either.
+    if (S_ISDIR(st.st_mode))
+        return fail(ERROR_ACCESS_DENIED);
+    if (link(from.c_str(), to.c_str()) == 0) {
+        if (unlink(from.c_str()) != 0) {
+            int err = errno;
+            unlink(to.c_str());
+            errno = err;
+            return fail_errno();
+        }
+        return TRUE;
+    }
+    if (errno == EEXIST)
+        return fail(ERROR_ALREADY_EXISTS);
+    if (errno == EPERM || errno == ENOTSUP || errno == EMLINK)
+        return copy_then_delete(from, to);
+    return fail_path_errno(to);
+}
+
+uint64_t join(DWORD low, DWORD high)
+{
+    return (uint64_t(high) << 32) | low;
+}
+
+}  // namespace
+}  // namespace platform
+
+using namespace platform;
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD flagsAndAttributes,
+                   HANDLE)
+{
+    if (!fileName) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return create_file(fileName, desiredAccess, shareMode, creationDisposition,
+                       flagsAndAttributes);
+}
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES, DWORD creationDisposition, DWORD flagsAndAttributes,
+                   HANDLE)
+{
+    if (!fileName) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return create_file(utf16_to_utf8(fileName), desiredAccess, shareMode, creationDisposition,
+                       flagsAndAttributes);
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    if (read)
+        *read = 0;
+    if (overlapped || (!buffer && toRead))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_READ))
+        return fail(ERROR_ACCESS_DENIED);
+    if (range_locked_elsewhere(file->fd, toRead))
+        return fail(ERROR_LOCK_VIOLATION);
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    DWORD done = 0;
+    while (done < toRead) {
+        ssize_t n = ::read(file->fd, bytes + done, toRead - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (read)
+                *read = done;
+            return fail_errno();
+        }
+        if (n == 0)
+            break;  // end of file
+        done += static_cast<DWORD>(n);
+    }
+    if (read)
+        *read = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+               LPOVERLAPPED overlapped)
+{
+    if (written)
+        *written = 0;
+    if (overlapped || (!buffer && toWrite))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE))
+        return fail(ERROR_ACCESS_DENIED);
+    if (range_locked_elsewhere(file->fd, toWrite))
+        return fail(ERROR_LOCK_VIOLATION);
+    size_t done = 0;
+    bool ok = write_all(file->fd, static_cast<const unsigned char*>(buffer), toWrite, &done);
+    if (written)
+        *written = static_cast<DWORD>(done);
+    return ok ? TRUE : fail_errno();
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, PLONG distanceHigh, DWORD moveMethod)
+{
+    auto file = file_of(handle);
+    if (!file)
+        return INVALID_SET_FILE_POINTER;
+    int64_t offset = distanceHigh
+                         ? int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance))
+                         : int64_t(distance);
+    int whence = moveMethod == FILE_BEGIN     ? SEEK_SET
+                 : moveMethod == FILE_CURRENT ? SEEK_CUR
+                 : moveMethod == FILE_END     ? SEEK_END
+                                              : -1;
+    if (whence < 0) {
+        fail(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t base = whence == SEEK_SET ? 0 : lseek(file->fd, 0, whence);
+    if (base < 0 || base + offset < 0) {
+        fail(base < 0 ? error_from_errno(errno) : ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    off_t at = lseek(file->fd, base + offset, SEEK_SET);
+    if (at < 0) {
+        fail_errno();
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (distanceHigh)
+        *distanceHigh = LONG(uint64_t(at) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(uint64_t(at) & 0xFFFFFFFFu);
+}
+
+DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh)
+{
+    auto file = file_of(handle);
+    struct stat st;
+    if (!file || fstat(file->fd, &st) != 0) {
+        if (file)
+            fail_errno();
+        return INVALID_SET_FILE_POINTER;
+    }
+    if (sizeHigh)
+        *sizeHigh = DWORD(uint64_t(st.st_size) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(uint64_t(st.st_size) & 0xFFFFFFFFu);
+}
+
+BOOL FlushFileBuffers(HANDLE handle)
+{
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE))
+        return fail(ERROR_ACCESS_DENIED);
+    return fsync(file->fd) == 0 ? TRUE : fail_errno();
+}
+
+BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh)
+{
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    uint64_t start = join(offsetLow, offsetHigh), length = join(bytesLow, bytesHigh);
+    std::lock_guard<std::mutex> guard(file->mutex);
+    for (const File::Range& r : file->ranges) {
+        bool overlap = length && r.length && start <= r.start + (r.length - 1) &&
+                       r.start <= start + (length - 1);
+        if (overlap)
+            return fail(ERROR_LOCK_VIOLATION);
+    }
+    if (length) {
+        struct flock lock = {};
+        if (!to_flock(start, length, &lock))
+            return fail(ERROR_INVALID_PARAMETER);
+        // A handle opened for reading only cannot hold a write lock; its lock still keeps
+        // every writer out.
+        lock.l_type = (file->access & GENERIC_WRITE) ? F_WRLCK : F_RDLCK;
+        if (fcntl(file->fd, F_OFD_SETLK, &lock) != 0)
+            return fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION
+                                                           : error_from_errno(errno));
+    }
+    file->ranges.push_back({start, length});
+    return TRUE;
+}
+
+BOOL UnlockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow,
+                DWORD bytesHigh)
+{
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    uint64_t start = join(offsetLow, offsetHigh), length = join(bytesLow, bytesHigh);
+    std::lock_guard<std::mutex> guard(file->mutex);
+    for (auto it = file->ranges.begin(); it != file->ranges.end(); ++it) {
+        if (it->start != start || it->length != length)
+            continue;
+        if (length) {
+            struct flock lock = {};
+            to_flock(start, length, &lock);
+            lock.l_type = F_UNLCK;
+            if (fcntl(file->fd, F_OFD_SETLK, &lock) != 0)
+                return fail_errno();
+        }
+        file->ranges.erase(it);
+        return TRUE;
+    }
+    return fail(ERROR_NOT_LOCKED);
+}
+
+BOOL CloseHandle(HANDLE object)
+{
+    if (!handle_remove(HandleKind::kernel, reinterpret_cast<uintptr_t>(object)))
+        return fail(ERROR_INVALID_HANDLE);
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR fileName)
+{
+    return fileName ? delete_file(fileName) : fail(ERROR_PATH_NOT_FOUND);
+}
+
+BOOL DeleteFileW(LPCWSTR fileName)
+{
+    return fileName ? delete_file(utf16_to_utf8(fileName)) : fail(ERROR_PATH_NOT_FOUND);
+}
+
+BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName)
+{
+    if (!existingFileName || !newFileName)
+        return fail(ERROR_PATH_NOT_FOUND);
+    return move_file(existingFileName, newFileName);
+}
+
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName)
+{
+    if (!existingFileName || !newFileName)
+        return fail(ERROR_PATH_NOT_FOUND);
+    return move_file(utf16_to_utf8(existingFileName), utf16_to_utf8(newFileName));
+}
+
+HFILE OpenFile(LPCSTR fileName, LPOFSTRUCT openBuffer, UINT style)
+{
+    if (!openBuffer || !fileName) {
+        fail(ERROR_INVALID_PARAMETER);
+        return HFILE_ERROR;
+    }
+    ZeroMemory(openBuffer, sizeof *openBuffer);
+    openBuffer->cBytes = sizeof *openBuffer;
+    openBuffer->fFixedDisk = 1;
+    if (std::strlen(fileName) >= OFS_MAXPATHNAME) {
+        openBuffer->nErrCode = ERROR_FILENAME_EXCED_RANGE;
+        fail(ERROR_FILENAME_EXCED_RANGE);
+        return HFILE_ERROR;
+    }
+    lstrcpynA(openBuffer->szPathName, fileName, OFS_MAXPATHNAME);
+
+    if (style & OF_DELETE) {
+        if (DeleteFileA(fileName))
+            return 1;
+        openBuffer->nErrCode = WORD(GetLastError());
+        return HFILE_ERROR;
+    }
+    DWORD access = (style & 3) == OF_WRITE       ? GENERIC_WRITE
+                   : (style & 3) == OF_READWRITE ? GENERIC_READ | GENERIC_WRITE
+                                                 : GENERIC_READ;
+    DWORD share;
+    switch (style & 0x70) {
+    case OF_SHARE_EXCLUSIVE:
+        share = 0;
+        break;
+    case OF_SHARE_DENY_WRITE:
+        share = FILE_SHARE_READ;
+        break;
+    case OF_SHARE_DENY_READ:
+        share = FILE_SHARE_WRITE;
+        break;
+    default:
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        break;
+    }
+    HANDLE handle = CreateFileA(fileName, access, share, nullptr,
+                                (style & OF_CREATE) ? CREATE_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        openBuffer->nErrCode = WORD(GetLastError());
+        return HFILE_ERROR;
+    }
+    HFILE result = static_cast<HFILE>(reinterpret_cast<intptr_t>(handle));
+    if (style & OF_EXIST)
+        CloseHandle(handle);
+    return result;
+}
+
+HFILE _lclose(HFILE file)
+{
+    return CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file))) ? 0 : HFILE_ERROR;
+}

@@ -1,0 +1,392 @@
+// Files: share modes, byte-range locks, the exchange file's private creation, moves that never
+// replace, deletion, the 16-bit-era open, and transfers that loop over short reads.
+#include "platform_test_support.h"
+#include "win32.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform_test;
+
+namespace {
+
+const DWORD kShareRW = FILE_SHARE_READ | FILE_SHARE_WRITE;
+const DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+
+HANDLE open_file(const char* name, DWORD share, DWORD disposition, DWORD flags = 0)
+{
+    return CreateFileA(name, kReadWrite, share, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+std::string read_all(HANDLE file)
+{
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    char buffer[256];
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &got, nullptr));
+    return std::string(buffer, got);
+}
+
+void write_text(HANDLE file, const std::string& text)
+{
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(file, text.data(), DWORD(text.size()), &put, nullptr));
+    ASSERT_EQ(put, text.size());
+}
+
+// The descriptor of this process that is open on the given host file, or -1.
+int descriptor_of(const std::string& host)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target == std::filesystem::path(host))
+            return std::stoi(entry.path().filename().string());
+    }
+    return -1;
+}
+
+}  // namespace
+
+class FileTest : public DriveTest {};
+
+TEST_F(FileTest, CreateWriteReadAndSeek)
+{
+    HANDLE file = open_file("C:\\data.bin", kShareRW, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);  // the file was new
+    write_text(file, "0123456789");
+    EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+    char two[2];
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(file, two, 2, &got, nullptr));
+    EXPECT_EQ(std::string(two, got), "45");
+    EXPECT_EQ(SetFilePointer(file, -1, nullptr, FILE_END), 9u);
+    EXPECT_EQ(SetFilePointer(file, -20, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    LONG high = 1;
+    EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_BEGIN), 0u);
+    EXPECT_EQ(high, 1);  // the position is 2^32, past the end, which is allowed
+    SetFilePointer(file, 0, nullptr, FILE_END);
+    ASSERT_TRUE(ReadFile(file, two, 2, &got, nullptr));  // end of file is no error
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(FlushFileBuffers(file));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(read_host_file(drive_.host("data.bin")), "0123456789");
+
+    // Opened again with CREATE_ALWAYS it is emptied and says it existed.
+    file = open_file("C:\\data.bin", kShareRW, CREATE_ALWAYS);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(read_all(file), "");
+    CloseHandle(file);
+}
+
+TEST_F(FileTest, OpenErrors)
+{
+    struct Case {
+        const char* name;
+        DWORD disposition;
+        DWORD error;
+    } cases[] = {
+        {"C:\\missing.bin", OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+        {"C:\\no-folder\\missing.bin", OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+        {"C:\\no-folder\\new.bin", CREATE_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"D:\\other-drive.bin", OPEN_ALWAYS, ERROR_PATH_NOT_FOUND},
+        {"C:\\WINDOWS", OPEN_EXISTING, ERROR_ACCESS_DENIED},  // a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(open_file(c.name, kShareRW, c.disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    HANDLE file = open_file("C:\\once.bin", kShareRW, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(open_file("C:\\once.bin", kShareRW, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileTest, ShareModesConflictBetweenHandlesOfOneProcess)
+{
+    struct Case {
+        DWORD first, second;
+        bool conflict;
+    } cases[] = {
+        {0, 0, true},
+        {0, kShareRW, true},
+        {kShareRW, 0, true},
+        {kShareRW, kShareRW, false},
+        {FILE_SHARE_READ, FILE_SHARE_READ, false},
+    };
+    write_host_file(drive_.host("shared.bin"), "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        HANDLE first = open_file("C:\\shared.bin", c.first, OPEN_EXISTING);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        // CREATE_ALWAYS would empty the file, but not when the share check fails.
+        HANDLE second = open_file("\\shared.bin", c.second, CREATE_ALWAYS);
+        if (c.conflict) {
+            EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+            EXPECT_EQ(read_host_file(drive_.host("shared.bin")), "kept");
+        } else {
+            ASSERT_NE(second, INVALID_HANDLE_VALUE);
+            write_text(second, "kept");  // put the content back for the next case
+            CloseHandle(second);
+        }
+        CloseHandle(first);
+    }
+    // Once the exclusive handle is closed the file opens again.
+    HANDLE exclusive = open_file("C:\\shared.bin", 0, OPEN_EXISTING);
+    ASSERT_NE(exclusive, INVALID_HANDLE_VALUE);
+    CloseHandle(exclusive);
+    HANDLE again = open_file("C:\\shared.bin", 0, OPEN_EXISTING);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(FileTest, ByteRangeLocksConflictBetweenHandlesOfOneProcess)
+{
+    HANDLE a = open_file("C:\\block.bin", kShareRW, CREATE_ALWAYS);
+    HANDLE b = open_file("C:\\block.bin", kShareRW, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    write_text(a, std::string(200, 'a'));
+
+    ASSERT_TRUE(LockFile(a, 0, 0, 100, 0));
+    EXPECT_FALSE(LockFile(b, 50, 0, 10, 0));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_FALSE(LockFile(a, 99, 0, 2, 0));  // overlaps a's own range
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_TRUE(LockFile(b, 100, 0, 10, 0));  // next to it is free
+
+    // The lock keeps the other handle's reads and writes out of the range, not its own.
+    char byte;
+    DWORD moved = 7;
+    SetFilePointer(b, 10, nullptr, FILE_BEGIN);
+    EXPECT_FALSE(ReadFile(b, &byte, 1, &moved, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_FALSE(WriteFile(b, "x", 1, &moved, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    SetFilePointer(a, 10, nullptr, FILE_BEGIN);
+    EXPECT_TRUE(ReadFile(a, &byte, 1, &moved, nullptr));
+    EXPECT_EQ(moved, 1u);
+
+    EXPECT_FALSE(UnlockFile(a, 0, 0, 50, 0));  // only the exact range unlocks
+    EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+    EXPECT_TRUE(UnlockFile(a, 0, 0, 100, 0));
+    EXPECT_TRUE(LockFile(b, 50, 0, 10, 0));
+    EXPECT_TRUE(UnlockFile(b, 50, 0, 10, 0));
+
+    // Closing a handle releases its locks.
+    CloseHandle(b);
+    EXPECT_TRUE(LockFile(a, 100, 0, 10, 0));
+    CloseHandle(a);
+}
+
+TEST_F(FileTest, LockRangesBeyondTheLargestOffset)
+{
+    HANDLE a = open_file("C:\\big.bin", kShareRW, CREATE_ALWAYS);
+    HANDLE b = open_file("C:\\big.bin", kShareRW, OPEN_EXISTING);
+    ASSERT_TRUE(LockFile(a, 0, 0x10, 0xFFFFFFFF, 0xFFFFFFFF));
+    EXPECT_FALSE(LockFile(b, 0, 0x7FFFFFF0, 1, 0));
+    EXPECT_TRUE(LockFile(b, 0, 0, 1, 0));
+    EXPECT_TRUE(UnlockFile(a, 0, 0x10, 0xFFFFFFFF, 0xFFFFFFFF));
+    EXPECT_TRUE(LockFile(b, 0, 0x7FFFFFF0, 1, 0));
+    CloseHandle(a);
+    CloseHandle(b);
+}
+
+TEST_F(FileTest, OwnerOnlyFileIsPrivateAndNotInheritable)
+{
+    mode_t old_mask = umask(022);
+    write_host_file(drive_.host("WINDOWS/OrvaneSharedMem"), "left from last run");
+    chmod(drive_.host("WINDOWS/OrvaneSharedMem").c_str(), 0644);
+    HANDLE file = CreateFileW(u"C:\\WINDOWS\\OrvaneSharedMem", kReadWrite, kShareRW, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY,
+                              nullptr);
+    umask(old_mask);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    struct stat st;
+    ASSERT_EQ(stat(drive_.host("WINDOWS/OrvaneSharedMem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+
+    int fd = descriptor_of(drive_.host("WINDOWS/OrvaneSharedMem"));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    CloseHandle(file);
+
+    // A fresh one is made 0600 too.
+    ASSERT_EQ(unlink(drive_.host("WINDOWS/OrvaneSharedMem").c_str()), 0);
+    file = CreateFileW(u"C:\\WINDOWS\\OrvaneSharedMem", kReadWrite, kShareRW, nullptr,
+                       CREATE_ALWAYS, FILE_FLAG_OWNER_ONLY, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(stat(drive_.host("WINDOWS/OrvaneSharedMem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    CloseHandle(file);
+}
+
+TEST_F(FileTest, OwnerOnlyOpenRefusesAPlantedSymlink)
+{
+    std::string victim = drive_.host("victim.txt");
+    write_host_file(victim, "precious");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(symlink(victim.c_str(), drive_.host("WINDOWS/OrvaneSharedMem").c_str()), 0);
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS}) {
+        SCOPED_TRACE(disposition);
+        HANDLE file = open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, disposition,
+                                FILE_FLAG_OWNER_ONLY);
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    }
+    EXPECT_EQ(read_host_file(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // A FIFO in its place is refused as well, without blocking.
+    ASSERT_EQ(unlink(drive_.host("WINDOWS/OrvaneSharedMem").c_str()), 0);
+    ASSERT_EQ(mkfifo(drive_.host("WINDOWS/OrvaneSharedMem").c_str(), 0600), 0);
+    EXPECT_EQ(open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, CREATE_ALWAYS,
+                        FILE_FLAG_OWNER_ONLY),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, MoveNeverReplacesAnExistingFile)
+{
+    write_host_file(drive_.host("qvtemp1.pdf"), "new pdf");
+    write_host_file(drive_.host("out.pdf"), "old pdf");
+    EXPECT_FALSE(MoveFileW(u"\\qvtemp1.pdf", u"C:\\out.pdf"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(read_host_file(drive_.host("out.pdf")), "old pdf");
+    EXPECT_EQ(read_host_file(drive_.host("qvtemp1.pdf")), "new pdf");
+
+    EXPECT_TRUE(MoveFileA("\\qvtemp1.pdf", "C:\\moved.pdf"));
+    EXPECT_EQ(read_host_file(drive_.host("moved.pdf")), "new pdf");
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("qvtemp1.pdf")));
+
+    EXPECT_FALSE(MoveFileA("\\qvtemp1.pdf", "C:\\again.pdf"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(MoveFileA("C:\\moved.pdf", "C:\\no-folder\\x.pdf"));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_TRUE(std::filesystem::exists(drive_.host("moved.pdf")));
+}
+
+TEST_F(FileTest, MoveAcrossFileSystemsCopiesAndNeverReplaces)
+{
+    struct stat drive_st, shm_st;
+    ASSERT_EQ(stat(drive_.root().c_str(), &drive_st), 0);
+    if (stat("/dev/shm", &shm_st) != 0 || shm_st.st_dev == drive_st.st_dev)
+        GTEST_SKIP() << "no second file system next to the temporary folder";
+    std::string target = "/dev/shm/kestin-move-" + std::to_string(getpid());
+    write_host_file(drive_.host("page.pdf"), "pdf bytes");
+    write_host_file(target, "someone else's");
+    EXPECT_FALSE(MoveFileA("C:\\page.pdf", target.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(read_host_file(target), "someone else's");
+    unlink(target.c_str());
+    EXPECT_TRUE(MoveFileA("C:\\page.pdf", target.c_str()));
+    EXPECT_EQ(read_host_file(target), "pdf bytes");
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("page.pdf")));
+    unlink(target.c_str());
+}
+
+TEST_F(FileTest, DeleteAndMoveRefuseAFileThatIsOpen)
+{
+    write_host_file(drive_.host("page.bmp"), "bitmap");
+    HANDLE file = open_file("C:\\page.bmp", kShareRW, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(DeleteFileW(u"C:\\page.bmp"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileW(u"C:\\page.bmp", u"C:\\other.bmp"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    CloseHandle(file);
+    EXPECT_TRUE(DeleteFileW(u"C:\\page.bmp"));
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("page.bmp")));
+    EXPECT_FALSE(DeleteFileA("C:\\page.bmp"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileA("C:\\WINDOWS"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(FileTest, OpenFileWithExclusiveSharingTellsWhetherAPageIsReady)
+{
+    OFSTRUCT info;
+    const char* page = "C:\\WINDOWS\\Temp\\job1.1";
+    EXPECT_EQ(OpenFile(page, &info, OF_READ | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
+    EXPECT_EQ(info.nErrCode, ERROR_FILE_NOT_FOUND);
+
+    HANDLE writer = CreateFileA(page, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenFile(page, &info, OF_READ | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
+    EXPECT_EQ(info.nErrCode, ERROR_SHARING_VIOLATION);
+    CloseHandle(writer);
+
+    HFILE ready = OpenFile(page, &info, OF_READ | OF_SHARE_EXCLUSIVE);
+    ASSERT_NE(ready, HFILE_ERROR);
+    EXPECT_STREQ(info.szPathName, page);
+    // While it is held exclusively, nobody else opens it.
+    EXPECT_EQ(open_file(page, kShareRW, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(_lclose(ready), 0);
+
+    std::string long_name = "C:\\WINDOWS\\Temp\\" + std::string(120, 'j') + ".1";
+    EXPECT_EQ(OpenFile(long_name.c_str(), &info, OF_READ | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
+    EXPECT_EQ(info.nErrCode, ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(FileTest, ReadFileCollectsShortTransfers)
+{
+    std::string fifo = drive_.host("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HANDLE reader = CreateFileA("C:\\pipe", GENERIC_READ, kShareRW, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string first(500, 'a'), second(500, 'b');
+    ASSERT_EQ(write(writer, first.data(), first.size()), ssize_t(first.size()));
+    // The second half goes in only once the first read has taken the first half, so that
+    // ReadFile must come back for more.
+    std::thread late([&] {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int pending = 1;
+        while (std::chrono::steady_clock::now() < limit && ioctl(writer, FIONREAD, &pending) == 0 &&
+               pending > 0)
+            std::this_thread::yield();
+        ssize_t n = write(writer, second.data(), second.size());
+        (void)n;
+        close(writer);
+    });
+    std::string buffer(1000, '\0');
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, &buffer[0], 1000, &got, nullptr));
+    late.join();
+    EXPECT_EQ(got, 1000u);
+    EXPECT_EQ(buffer, first + second);
+    CloseHandle(reader);
+}
+
+TEST_F(FileTest, ReadAndWriteNeedTheRightAccess)
+{
+    write_host_file(drive_.host("r.bin"), "abc");
+    HANDLE reader = CreateFileA("C:\\r.bin", GENERIC_READ, kShareRW, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    DWORD n;
+    EXPECT_FALSE(WriteFile(reader, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(FlushFileBuffers(reader));
+    CloseHandle(reader);
+    EXPECT_EQ(read_host_file(drive_.host("r.bin")), "abc");
+}
