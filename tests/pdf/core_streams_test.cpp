@@ -1,0 +1,528 @@
+// Output streams: the text, integer and real writers, the file stream (open
+// and write failures, full disk, byte limit), and the memory stream (blocks,
+// copy-out, deflate-out, encryption on the way, clear, duplicate).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include "PdfTestUtil.h"
+#include "TestSupport.h"
+
+namespace {
+
+using pdftest::Inflate;
+using pdftest::MemStreamBytes;
+using pdftest::Raised;
+using pdftest::RecordingSink;
+
+std::string Pattern(size_t n, unsigned seed = 1) {
+    std::string s(n, '\0');
+    unsigned x = seed;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+void Put(PdfOutputStream& out, const std::string& bytes) {
+    out.Write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// ---- the formatted writers ----
+
+TEST(CoreOutputStream, EachWriterIsOneWrite) {
+    RecordingSink sink;
+    sink << "xref\r\n0 " << 4294967295u << "\r\n" << INT_MIN << ' ' << 0u << -7 << 2147483647;
+    EXPECT_EQ(sink.bytes, "xref\r\n0 4294967295\r\n-2147483648 0-72147483647");
+    EXPECT_EQ(sink.writes, (std::vector<int>{8, 10, 2, 11, 1, 1, 2, 10}));
+    EXPECT_EQ(sink.GetWrittenSize(), static_cast<int>(sink.bytes.size()));
+}
+
+TEST(CoreOutputStream, RealNumberFormat) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.5, "1.5"},         {2, "2"},           {100, "100"},        {612, "612"},
+        {0.333333, "0.33333"}, {0.00001, "0.00001"}, {0.000004, "0"},   {-0.000004, "-0"},
+        {-0.0, "-0"},          {0.0, "0"},          {32767, "32767"},  {-32767, "-32767"},
+        {32766.999999, "32767"}, {-12.5, "-12.5"},  {10.10, "10.1"},   {-32766.00001, "-32766.00001"},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        sink << c.value;
+        EXPECT_EQ(sink.bytes, c.text) << c.value;
+        EXPECT_EQ(sink.writes.size(), 1u) << c.value;
+    }
+}
+
+TEST(CoreOutputStream, RealOutOfRangeRaisesAndWritesNothing) {
+    struct Case {
+        double value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {32767.5, "error: operator<<(const double d)[32767.500000]\n."},
+        {-40000, "error: operator<<(const double d)[-40000.000000]\n."},
+        {65535, "error: operator<<(const double d)[65535.000000]\n."},
+        {std::numeric_limits<double>::quiet_NaN(), nullptr},
+        {std::numeric_limits<double>::infinity(), nullptr},
+        {-std::numeric_limits<double>::infinity(), nullptr},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        PdfException e = Raised([&] { sink << c.value; });
+        EXPECT_EQ(e.GetCode(), -4) << c.value;
+        if (c.message != nullptr) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_TRUE(sink.writes.empty());
+        EXPECT_EQ(sink.GetWrittenSize(), 0);
+    }
+}
+
+// Runs a test under a locale whose decimal point is ','. When none is
+// installed, one is compiled with localedef into a temporary folder.
+class CommaLocale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::setlocale(LC_NUMERIC, nullptr);
+        saved_ = old ? old : "C";
+        if (TryLocales()) return;
+        if (testsupport::HaveTool("localedef")) {
+            dir_.reset(new testsupport::TempDir);
+            testsupport::RunResult r =
+                testsupport::RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_->File("de_DE.UTF-8")}, 60);
+            if (r.exitCode == 0) {
+                ::setenv("LOCPATH", dir_->Path().c_str(), 1);
+                setLocPath_ = true;
+                if (TryLocales()) return;
+            }
+        }
+        Restore();
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    }
+    void TearDown() override { Restore(); }
+
+private:
+    static bool TryLocales() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"})
+            if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') return true;
+        return false;
+    }
+    void Restore() {
+        std::setlocale(LC_NUMERIC, saved_.c_str());
+        if (setLocPath_) ::unsetenv("LOCPATH");
+        setLocPath_ = false;
+    }
+    std::string saved_;
+    std::unique_ptr<testsupport::TempDir> dir_;
+    bool setLocPath_ = false;
+};
+
+TEST_F(CommaLocale, RealsAreWrittenWithAPoint) {
+    RecordingSink sink;
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
+    sink << 1.5 << " " << -0.25 << " " << 3.0 << " " << -0.000004 << " " << 32767.0;
+    EXPECT_EQ(sink.bytes, "1.5 -0.25 3 -0 32767");
+}
+
+TEST(CoreOutputStream, NegativeLengthRefusedZeroLengthIsNothing) {
+    PdfMemStream mem;
+    EXPECT_EQ(Raised([&] { mem.Write("abc", -1); }).GetCode(), -5);
+    EXPECT_EQ(mem.GetWrittenSize(), 0);
+    EXPECT_EQ(mem.GetBlockCount(), 0);
+    EXPECT_EQ(mem.Write("abc", 0), 0);
+    EXPECT_EQ(mem.Write(nullptr, 0), 0);
+    EXPECT_EQ(mem.GetWrittenSize(), 0);
+    EXPECT_EQ(mem.GetSize(), 0);
+    // The first write creates the first block, also when it carries nothing.
+    EXPECT_EQ(mem.GetBlockCount(), 1);
+    int length = -1;
+    EXPECT_NE(mem.GetBlock(0, &length), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(CoreOutputStream, ByteCountStopsAtTheIntLimit) {
+    // A counting sink carried to the edge: the byte count never wraps.
+    RecordingSink sink(false);
+    sink.Write(nullptr, INT_MAX - 10);
+    EXPECT_EQ(sink.Write(nullptr, 10), 10);
+    EXPECT_EQ(sink.GetWrittenSize(), INT_MAX);
+    EXPECT_EQ(Raised([&] { sink.Write("x", 1); }).GetCode(), -3);
+    EXPECT_EQ(Raised([&] { sink << 'x'; }).GetCode(), -3);
+    EXPECT_EQ(sink.GetWrittenSize(), INT_MAX);
+    EXPECT_EQ(sink.Write("", 0), 0);  // nothing more is still fine
+
+    // A memory stream copied into a sink that cannot take it all.
+    RecordingSink nearly(false);
+    nearly.Write(nullptr, INT_MAX - 50);
+    PdfMemStream mem;
+    Put(mem, std::string(100, 'a'));
+    EXPECT_EQ(Raised([&] { mem.WriteToStream(&nearly, nullptr); }).GetCode(), -3);
+    EXPECT_EQ(nearly.GetWrittenSize(), INT_MAX - 50);
+}
+
+// ---- PdfFileStream ----
+
+TEST(CoreFileStream, WritesTheFileAndClosesCleanly) {
+    testsupport::TempDir dir;
+    std::string path = dir.File("out.bin");
+    std::string data = Pattern(5000) + std::string("\r\n\0\x1a", 4);
+    {
+        PdfFileStream out(path.c_str());
+        EXPECT_EQ(out.GetLastError(), 0);
+        Put(out, data);
+        out << "tail" << 12;
+        EXPECT_EQ(out.GetWrittenSize(), static_cast<int>(data.size()) + 6);
+        out.Close();
+    }
+    EXPECT_EQ(testsupport::ReadFile(path), data + "tail12");  // no line-end translation
+}
+
+TEST(CoreFileStream, FailedOpenIsReportedByTheFirstWrite) {
+    testsupport::TempDir dir;
+    std::string path = dir.File("no-such-folder/out.pdf");
+    PdfFileStream out(path.c_str());  // raises nothing
+    EXPECT_EQ(out.GetLastError(), ENOENT);
+    PdfException e = Raised([&] { out << "%PDF-1.2\n"; });
+    EXPECT_EQ(e.GetCode(), -3);
+    EXPECT_EQ(std::string(e.what()), "ERROR: cannot write to stream(" + std::to_string(ENOENT) + ").");
+    EXPECT_EQ(Raised([&] { out.Close(); }).GetCode(), -3);
+    EXPECT_EQ(out.GetWrittenSize(), 0);
+}
+
+TEST(CoreFileStream, FullDiskIsAnErrorNotASuccess) {
+    if (!testsupport::FileExists("/dev/full")) GTEST_SKIP() << "/dev/full is missing";
+    // A small write sits in the buffer; the failure shows when it is flushed.
+    {
+        PdfFileStream out("/dev/full");
+        ASSERT_EQ(out.GetLastError(), 0);
+        out << "%PDF-1.2\n";
+        PdfException e = Raised([&] { out.Close(); });
+        EXPECT_EQ(e.GetCode(), -3);
+        EXPECT_EQ(std::string(e.what()), "ERROR: cannot write to stream(" + std::to_string(ENOSPC) + ").");
+        EXPECT_EQ(out.GetLastError(), ENOSPC);
+    }
+    // A write larger than the buffer fails at once; the byte count keeps completed writes only.
+    {
+        PdfFileStream out("/dev/full");
+        std::string big(1 << 20, 'x');
+        PdfException e = Raised([&] { Put(out, big); });
+        EXPECT_EQ(e.GetCode(), -3);
+        EXPECT_EQ(out.GetLastError(), ENOSPC);
+        EXPECT_EQ(out.GetWrittenSize(), 0);
+    }  // the destructor still flushes and closes, quietly
+}
+
+TEST(CoreFileStream, OpenFileNotOwnedStaysOpen) {
+    testsupport::TempDir dir;
+    std::string path = dir.File("shared.txt");
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+        PdfFileStream out(file, false);
+        out << "from stream;";
+        out.Close();  // flushes only: the file is not ours
+        out << "after close;";
+    }
+    EXPECT_GE(std::fputs("by owner", file), 0);  // still open for its owner
+    EXPECT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(testsupport::ReadFile(path), "from stream;after close;by owner");
+}
+
+TEST(CoreFileStream, ZeroAndNegativeLengths) {
+    testsupport::TempDir dir;
+    std::string path = dir.File("z.bin");
+    PdfFileStream out(path.c_str());
+    EXPECT_EQ(out.Write("abc", 0), 0);
+    EXPECT_EQ(Raised([&] { out.Write("abc", -3); }).GetCode(), -5);
+    EXPECT_EQ(out.GetWrittenSize(), 0);
+    out.Close();
+    EXPECT_EQ(testsupport::ReadFile(path), "");
+}
+
+TEST(CoreFileStream, ByteCountLimitOnARealFile) {
+    if (!testsupport::FileExists("/dev/null")) GTEST_SKIP();
+    // 2 GiB through a 1 MiB buffer: the write that would pass INT_MAX is refused.
+    PdfFileStream out("/dev/null");
+    std::string mib(1 << 20, 'n');
+    for (int i = 0; i < 2047; ++i) Put(out, mib);
+    EXPECT_EQ(out.Write(mib.data(), INT_MAX - out.GetWrittenSize()), (1 << 20) - 1);
+    EXPECT_EQ(out.GetWrittenSize(), INT_MAX);
+    EXPECT_EQ(Raised([&] { out << "x"; }).GetCode(), -3);
+    EXPECT_EQ(out.GetWrittenSize(), INT_MAX);
+}
+
+// ---- PdfMemStream ----
+
+TEST(CoreMemStream, BlockLayout) {
+    struct Case {
+        std::vector<int> writes;
+        std::vector<int> blockLengths;
+    };
+    const Case cases[] = {
+        {{1024}, {1024}},               // a block filled exactly stays last
+        {{1024, 1}, {1024, 1}},
+        {{2500}, {1024, 1024, 452}},
+        {{1000, 24, 1000, 500}, {1024, 1024, 476}},
+        {{3, 0, 5}, {8}},
+        {{2048}, {1024, 1024}},
+    };
+    for (const Case& c : cases) {
+        PdfMemStream mem(1024);
+        std::string data;
+        unsigned seed = 1;
+        for (int n : c.writes) {
+            std::string piece = Pattern(static_cast<size_t>(n), seed++);
+            EXPECT_EQ(mem.Write(piece.data(), n), n);
+            data += piece;
+        }
+        ASSERT_EQ(mem.GetBlockCount(), static_cast<int>(c.blockLengths.size()));
+        for (int i = 0; i < mem.GetBlockCount(); ++i) {
+            int length = -1;
+            EXPECT_NE(mem.GetBlock(i, &length), nullptr);
+            EXPECT_EQ(length, c.blockLengths[static_cast<size_t>(i)]) << "block " << i;
+        }
+        EXPECT_EQ(mem.GetSize(), static_cast<int>(data.size()));
+        EXPECT_EQ(mem.GetWrittenSize(), static_cast<int>(data.size()));
+        EXPECT_EQ(MemStreamBytes(mem), data);
+        int length = 77;
+        EXPECT_EQ(mem.GetBlock(-1, &length), nullptr);
+        EXPECT_EQ(mem.GetBlock(mem.GetBlockCount(), &length), nullptr);
+    }
+}
+
+TEST(CoreMemStream, NewStreamHoldsNothing) {
+    PdfMemStream mem;
+    EXPECT_EQ(mem.GetBlockSize(), 1024);
+    EXPECT_EQ(mem.GetSize(), 0);
+    int length = 5;
+    EXPECT_EQ(mem.GetBlock(0, &length), nullptr);
+    RecordingSink sink;
+    EXPECT_EQ(mem.WriteToStream(&sink, nullptr), 0);
+    EXPECT_EQ(mem.DeflateToStream(&sink, nullptr), 0);
+    EXPECT_TRUE(sink.writes.empty());
+}
+
+TEST(CoreMemStream, ClearStartsAgainButKeepsCounting) {
+    PdfMemStream mem;
+    Put(mem, Pattern(3000));
+    mem.Clear();
+    EXPECT_EQ(mem.GetSize(), 0);
+    EXPECT_EQ(mem.GetBlockCount(), 0);
+    Put(mem, "0123456789");
+    EXPECT_EQ(mem.GetSize(), 10);
+    EXPECT_EQ(mem.GetBlockCount(), 1);
+    EXPECT_EQ(MemStreamBytes(mem), "0123456789");
+    EXPECT_EQ(mem.GetWrittenSize(), 3010);
+}
+
+TEST(CoreMemStream, DuplicateHoldsTheSameBytes) {
+    for (int n : {0, 1, 1024, 1025, 4096}) {
+        PdfMemStream mem;
+        std::string data = Pattern(static_cast<size_t>(n));
+        if (n > 0) Put(mem, data);
+        std::unique_ptr<PdfMemStream> copy(mem.Duplicate());
+        EXPECT_EQ(copy->GetBlockSize(), mem.GetBlockSize());
+        EXPECT_EQ(copy->GetBlockCount(), mem.GetBlockCount()) << n;
+        EXPECT_EQ(MemStreamBytes(*copy), data);
+        // Independent: growing the copy leaves the original alone.
+        Put(*copy, "more");
+        EXPECT_EQ(MemStreamBytes(mem), data);
+    }
+    PdfMemStream small(16);
+    Put(small, Pattern(40));
+    std::unique_ptr<PdfMemStream> copy(small.Duplicate());
+    EXPECT_EQ(copy->GetBlockSize(), 16);
+    EXPECT_EQ(copy->GetBlockCount(), 3);
+    EXPECT_EQ(MemStreamBytes(*copy), Pattern(40));
+}
+
+TEST(CoreMemStream, CopyOutWritesOneWritePerBlock) {
+    struct Case {
+        int size;
+        std::vector<int> writes;
+    };
+    for (const Case& c : {Case{2048, {1024, 1024}}, Case{1, {1}}, Case{2500, {1024, 1024, 452}}}) {
+        PdfMemStream mem;
+        std::string data = Pattern(static_cast<size_t>(c.size));
+        Put(mem, data);
+        RecordingSink sink;
+        EXPECT_EQ(mem.WriteToStream(&sink, nullptr), c.size);
+        EXPECT_EQ(sink.writes, c.writes);  // no empty trailing write
+        EXPECT_EQ(sink.bytes, data);
+    }
+    // Into another memory stream, as a font file is copied.
+    PdfMemStream from, into(100);
+    Put(from, Pattern(1500));
+    EXPECT_EQ(from.WriteToStream(&into, nullptr), 1500);
+    EXPECT_EQ(MemStreamBytes(into), Pattern(1500));
+}
+
+TEST(CoreMemStream, CopyOutWithEncryptorIsOneRc4Pass) {
+    const unsigned char key[5] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5};
+    std::string data = Pattern(3000, 7);
+    PdfMemStream mem;
+    Put(mem, data);
+    PdfEncryptor engine(key), reference(key);
+    engine.SetObjectId(4, 0);
+    reference.SetObjectId(4, 0);
+    // Start the engine mid-stream: the copy-out continues from where it stands.
+    unsigned char skip[3] = {0, 0, 0};
+    engine.Crypt(skip, skip, 3);
+    reference.Crypt(skip, skip, 3);
+
+    RecordingSink sink;
+    EXPECT_EQ(mem.WriteToStream(&sink, &engine), 3000);
+    std::string expected = data;
+    reference.Crypt(reinterpret_cast<unsigned char*>(&expected[0]), reinterpret_cast<unsigned char*>(&expected[0]),
+                    3000);
+    EXPECT_EQ(sink.bytes, expected);
+    EXPECT_EQ(MemStreamBytes(mem), data);  // the stream's own bytes are untouched
+}
+
+TEST(CoreMemStream, DeflateOutIsOneCompleteZlibStream) {
+    struct Case {
+        const char* what;
+        int blockSize;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"3000 equal bytes", 1024, std::string(3000, 'Q')},
+        {"one byte", 1024, "x"},
+        {"incompressible, many output chunks", 1024, Pattern(20000, 3)},
+        {"tiny blocks", 16, Pattern(700, 5) + std::string(700, 'z')},
+        {"exactly two blocks", 1024, Pattern(2048, 9)},
+    };
+    for (const Case& c : cases) {
+        PdfMemStream mem(c.blockSize);
+        Put(mem, c.data);
+        RecordingSink sink;
+        int n = mem.DeflateToStream(&sink, nullptr);
+        EXPECT_EQ(n, static_cast<int>(sink.bytes.size())) << c.what;
+        ASSERT_GE(sink.bytes.size(), 6u);
+        EXPECT_EQ(static_cast<unsigned char>(sink.bytes[0]) & 0x0F, 8) << c.what;  // deflate method
+        EXPECT_EQ(Inflate(sink.bytes), c.data) << c.what;
+        for (int w : sink.writes) EXPECT_LE(w, c.blockSize) << c.what;
+        EXPECT_EQ(MemStreamBytes(mem), c.data);
+    }
+}
+
+TEST(CoreMemStream, DeflateOfAnEmptyBlockIsAnEmptyZlibStream) {
+    PdfMemStream mem;
+    mem.Write("", 0);
+    RecordingSink sink;
+    int n = mem.DeflateToStream(&sink, nullptr);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(Inflate(sink.bytes), "");
+}
+
+TEST(CoreMemStream, DeflateOutWithEncryptorIsTheRc4OfTheZlibStream) {
+    const unsigned char key[5] = {5, 4, 3, 2, 1};
+    std::string data(3000, 'E');
+    data += Pattern(5000, 11);
+    PdfMemStream mem;
+    Put(mem, data);
+    RecordingSink plain;
+    mem.DeflateToStream(&plain, nullptr);
+
+    PdfEncryptor engine(key), reference(key);
+    engine.SetObjectId(9, 0);
+    reference.SetObjectId(9, 0);
+    RecordingSink crypted;
+    EXPECT_EQ(mem.DeflateToStream(&crypted, &engine), static_cast<int>(plain.bytes.size()));
+    std::string decrypted = crypted.bytes;
+    reference.Crypt(reinterpret_cast<unsigned char*>(&decrypted[0]), reinterpret_cast<unsigned char*>(&decrypted[0]),
+                    static_cast<int>(decrypted.size()));
+    EXPECT_EQ(decrypted, plain.bytes);
+    EXPECT_EQ(Inflate(decrypted), data);
+}
+
+TEST(CoreMemStream, NullOutputRaises) {
+    PdfMemStream mem;
+    Put(mem, "data");
+    PdfException e = Raised([&] { mem.DeflateToStream(nullptr, nullptr); });
+    EXPECT_EQ(e.GetCode(), -9);
+    EXPECT_STREQ(e.what(), "ERROR: write to stream. Output stream is NULL.");
+    EXPECT_EQ(Raised([&] { mem.WriteToStream(nullptr, nullptr); }).GetCode(), -9);
+    // An empty stream has nothing to say about its output.
+    PdfMemStream empty;
+    EXPECT_EQ(Raised([&] { empty.DeflateToStream(nullptr, nullptr); }).GetCode(), -9);
+}
+
+// An output that fails after a number of writes, to see errors pass through.
+class FailingSink : public PdfOutputStream {
+public:
+    explicit FailingSink(int allowed) : allowed_(allowed) {}
+    int Write(const void*, int length) override {
+        CheckWrite(length);
+        if (allowed_-- <= 0) throw PdfException(-3, "ERROR: cannot write to stream(%d).", 28);
+        AddWritten(length);
+        return length;
+    }
+
+private:
+    int allowed_;
+};
+
+TEST(CoreMemStream, OutputErrorsPassThroughBothCopies) {
+    PdfMemStream mem;
+    Put(mem, Pattern(30000, 2));
+    const unsigned char key[5] = {1, 1, 1, 1, 1};
+    for (PdfEncryptor* engine : {static_cast<PdfEncryptor*>(nullptr), new PdfEncryptor(key)}) {
+        FailingSink a(2), b(2);
+        EXPECT_EQ(Raised([&] { mem.WriteToStream(&a, engine); }).GetCode(), -3);
+        EXPECT_EQ(a.GetWrittenSize(), 2048);
+        EXPECT_EQ(Raised([&] { mem.DeflateToStream(&b, engine); }).GetCode(), -3);
+        delete engine;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTIN_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(CoreMemStreamDeathTest, AllocationFailureRaisesMinusOne) {
+#ifdef KESTIN_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a child with a small address space, a block of 1 GiB cannot be had.
+    EXPECT_EXIT(
+        {
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = 512ul << 20;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            PdfMemStream mem(1 << 30);
+            try {
+                mem.Write("x", 1);
+            } catch (const PdfException& e) {
+                std::_Exit(e.GetCode() == -1 && mem.GetSize() == 0 && mem.GetWrittenSize() == 0 ? 0 : 2);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace
