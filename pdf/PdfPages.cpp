@@ -1,0 +1,473 @@
+#include "PdfPages.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "PdfContents.h"
+#include "PdfDoc.h"
+#include "PdfException.h"
+#include "PdfFont.h"
+#include "PdfXObject.h"
+#include "PdfXref.h"
+
+namespace {
+
+const char* const kResourceNames[] = {
+    "Font", "ColorSpace", "XObject", "ExtGState", "Pattern", "Properties", "Shading",
+};
+
+struct ProcSetName {
+    unsigned int bit;
+    const char* name;
+};
+
+// The order in which procedure sets are appended.
+const ProcSetName kProcSetNames[] = {
+    {PDF_PROCSET_PDF, "PDF"},       {PDF_PROCSET_TEXT, "Text"},     {PDF_PROCSET_IMAGEB, "ImageB"},
+    {PDF_PROCSET_IMAGEC, "ImageC"}, {PDF_PROCSET_IMAGEI, "ImageI"},
+};
+
+bool IsResourceName(const char* name)
+{
+    for (const char* known : kResourceNames) {
+        if (std::strcmp(known, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The node's identity in messages: the low 32 bits of its address.
+int NodeIdentity(const void* node)
+{
+    return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(node))));
+}
+
+// The key under which the dictionary holds the object (resolved); NULL when none.
+const char* KeyOf(const PdfDictionary* dictionary, const PdfObject* object)
+{
+    for (int i = 0; i < dictionary->GetCount(); i++) {
+        const char* key = dictionary->GetKeyAt(i);
+        if (dictionary->GetElement(key) == object)
+            return key;
+    }
+    return nullptr;
+}
+
+// An indirect object of the given table: the only kind a resource entry or a
+// kid may refer to.
+bool IsIndirectOf(const PdfObject* object, const PdfXref* xref)
+{
+    return object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT && xref != nullptr &&
+           xref->FindObject(object->GetObjectId()) == object;
+}
+
+unsigned int ImageProcSet(const PdfXObject* xobject)
+{
+    const PdfImage* image = dynamic_cast<const PdfImage*>(xobject);
+    if (image == nullptr)
+        return PDF_PROCSET_IMAGEC;
+    switch (static_cast<int>(image->GetColorSpace())) {
+    case 0:  // DeviceGray
+    case 3:  // CalGray
+        return PDF_PROCSET_IMAGEB;
+    case 9:  // Indexed
+        return PDF_PROCSET_IMAGEI;
+    default:
+        return PDF_PROCSET_IMAGEC;
+    }
+}
+
+}  // namespace
+
+// ---- PdfPageBase ----
+
+PdfPageBase::PdfPageBase(PdfXref* xref) : PdfDictionary(xref), parent_(nullptr), procSets_(0) {}
+
+PdfPageBase::~PdfPageBase() = default;
+
+void PdfPageBase::Init()
+{
+    if (GetXref() == nullptr)
+        throw PdfException(-5, "ERROR: PdfPageBase::Init --page-tree node has no cross-reference table.");
+    GetXref()->AddObject(this);
+}
+
+PdfObject* PdfPageBase::GetInheritedElement(const char* key) const
+{
+    for (const PdfPageBase* node = this; node != nullptr; node = node->parent_) {
+        PdfObject* value = node->GetElement(key);
+        if (value != nullptr)
+            return value;
+    }
+    return nullptr;
+}
+
+PdfBox PdfPageBase::GetBox(const char* key) const
+{
+    PdfObject* value = GetInheritedElement(key);
+    if (value == nullptr || value->GetType() != PDF_OBJECT_TYPE_ARRAY)
+        return PdfBox();
+    const PdfArray* box = static_cast<const PdfArray*>(value);
+    return PdfBox(box->GetItemAsInt(0), box->GetItemAsInt(1), box->GetItemAsInt(2), box->GetItemAsInt(3));
+}
+
+void PdfPageBase::SetBox(const char* key, const PdfBox& box)
+{
+    std::unique_ptr<PdfArray> array(new PdfArray(GetXref()));
+    array->AddBox(box);
+    AddElement(key, array.release());
+}
+
+PdfDictionary* PdfPageBase::GetResources()
+{
+    PdfObject* value = GetInheritedElement("Resources");
+    if (value == nullptr) {
+        std::unique_ptr<PdfDictionary> resources(new PdfDictionary(GetXref()));
+        PdfDictionary* made = resources.get();
+        AddElement("Resources", resources.release());
+        return made;
+    }
+    if (value->GetType() != PDF_OBJECT_TYPE_DICTIONARY)
+        throw PdfException(-5, "ERROR: PdfPageBase::GetResources --Resources of page[%d] is not a dictionary.",
+                           GetObjectId());
+    return static_cast<PdfDictionary*>(value);
+}
+
+void PdfPageBase::SetResources(PdfDictionary* resources)
+{
+    if (resources == nullptr) {
+        RemoveElement("Resources");
+        return;
+    }
+    if (resources->GetType() != PDF_OBJECT_TYPE_DICTIONARY) {
+        if (resources->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT && resources->GetObjectId() == 0)
+            delete resources;
+        throw PdfException(-5, "ERROR: PdfPage::SetResources invarid resources");
+    }
+    AddElement("Resources", resources);
+}
+
+PdfDictionary* PdfPageBase::GetResourceElement(const char* name)
+{
+    if (name == nullptr)
+        throw PdfException(-5, "ERROR: Invalid resource element name [%s].", "(null)");
+    PdfDictionary* resources = GetResources();
+    PdfObject* value = resources->GetElement(name);
+    if (value != nullptr) {
+        if (value->GetType() != PDF_OBJECT_TYPE_DICTIONARY)
+            throw PdfException(-5, "ERROR: resource element [%s] is not a dictionary.", name);
+        return static_cast<PdfDictionary*>(value);
+    }
+    if (!IsResourceName(name))
+        throw PdfException(-5, "ERROR: Invalid resource element name [%s].", name);
+    std::unique_ptr<PdfDictionary> element(new PdfDictionary(GetXref()));
+    PdfDictionary* made = element.get();
+    resources->AddElement(name, element.release());
+    return made;
+}
+
+int PdfPageBase::GetRotate() const
+{
+    PdfObject* value = GetInheritedElement("Rotate");
+    if (value == nullptr || value->GetType() != PDF_OBJECT_TYPE_NUMBER)
+        return 0;
+    return static_cast<PdfNumber*>(value)->GetValue();
+}
+
+void PdfPageBase::SetRotate(int degrees)
+{
+    if (degrees < 0 || degrees > 360 || degrees % 90 != 0)
+        throw PdfException(-5, "ERROR: PdfPageBase::SetRotate invarid value[%d].", degrees);
+    AddElement("Rotate", new PdfNumber(degrees));
+}
+
+int PdfPageBase::GetFontCount()
+{
+    return GetResourceElement("Font")->GetCount();
+}
+
+bool PdfPageBase::AddFontToResources(PdfFont* font, const char* name)
+{
+    if (font == nullptr || name == nullptr)
+        throw PdfException(-5, "ERROR: PdfPageBase::AddFontToResources --font or name is NULL.");
+    if (!IsIndirectOf(font, GetXref()))
+        throw PdfException(-5, "ERROR: PdfPageBase::AddFontToResources --font[%s] is not an object of this document.",
+                           name);
+    PdfDictionary* fonts = GetResourceElement("Font");
+    if (fonts->FindElement(name) != nullptr)
+        throw PdfException(-5, "ERROR: duplicate font-name[%s].", name);
+    fonts->AddElement(name, font);
+    return true;
+}
+
+const char* PdfPageBase::GetFontResourceName(const PdfFont* font)
+{
+    return KeyOf(GetResourceElement("Font"), font);
+}
+
+bool PdfPageBase::AddXObjectToResources(PdfXObject* xobject, const char* name)
+{
+    if (xobject == nullptr || name == nullptr)
+        throw PdfException(-5, "ERROR: PdfPageBase::AddXObjectToResources --XObject or name is NULL.");
+    if (!IsIndirectOf(xobject, GetXref()))
+        throw PdfException(-5,
+                           "ERROR: PdfPageBase::AddXObjectToResources --XObject[%s] is not an object of this document.",
+                           name);
+    PdfDictionary* xobjects = GetResourceElement("XObject");
+    if (xobjects->FindElement(name) != nullptr)
+        throw PdfException(-5, "ERROR: duplicate XObject-name[%s].", name);
+    const char* subtype = xobject->GetNameValue("Subtype");
+    if (subtype != nullptr && std::strcmp(subtype, "Image") == 0)
+        AddProcSet(ImageProcSet(xobject));
+    xobjects->AddElement(name, xobject);
+    return true;
+}
+
+const char* PdfPageBase::GetXObjectResourceName(const PdfXObject* xobject)
+{
+    return KeyOf(GetResourceElement("XObject"), xobject);
+}
+
+int PdfPageBase::GetIndex() const
+{
+    return parent_ ? parent_->GetKidIndex(this) : -1;
+}
+
+void PdfPageBase::AddProcSet(unsigned int procSets)
+{
+    if ((procSets & ~procSets_) == 0)
+        return;
+    AppendProcSet(procSets);
+}
+
+void PdfPageBase::AppendProcSet(unsigned int procSets)
+{
+    PdfDictionary* resources = GetResources();
+    PdfObject* value = resources->GetElement("ProcSet");
+    PdfArray* array;
+    if (value == nullptr) {
+        std::unique_ptr<PdfArray> made(new PdfArray(GetXref()));
+        array = made.get();
+        resources->AddElement("ProcSet", made.release());
+    } else if (value->GetType() == PDF_OBJECT_TYPE_ARRAY) {
+        array = static_cast<PdfArray*>(value);
+    } else {
+        throw PdfException(-5, "ERROR: PdfPageBase::AppendProcSet --ProcSet of page[%d] is not an array.",
+                           GetObjectId());
+    }
+    for (const ProcSetName& entry : kProcSetNames) {
+        if (procSets & entry.bit) {
+            array->Add(new PdfName(entry.name));
+            procSets_ |= entry.bit;
+        }
+    }
+}
+
+void PdfPageBase::CheckNewParent(const PdfPages* parent) const
+{
+    if (parent_ != nullptr)
+        throw PdfException(-5, "ERROR: this page[%d] has parent object yet.", NodeIdentity(this));
+    if (parent == nullptr || !IsIndirectOf(parent, GetXref()))
+        throw PdfException(-5, "ERROR: page[%d] needs an initialised parent of its own document.",
+                           NodeIdentity(this));
+    for (const PdfPageBase* node = parent; node != nullptr; node = node->GetParent()) {
+        if (node == this)
+            throw PdfException(-5, "ERROR: page[%d] cannot be its own ancestor.", NodeIdentity(this));
+    }
+}
+
+void PdfPageBase::RecordParent(PdfPages* parent)
+{
+    CheckNewParent(parent);
+    parent_ = parent;
+}
+
+// ---- PdfPages ----
+
+PdfPages::PdfPages(PdfXref* xref, PdfFontMgr* fontMgr, PdfXObjectMgr* xobjectMgr)
+    : PdfPageBase(xref), fontMgr_(fontMgr), xobjectMgr_(xobjectMgr), kidsKind_(PDF_KIDS_NONE)
+{
+}
+
+PdfPages::~PdfPages() = default;
+
+void PdfPages::Init()
+{
+    SetTypeName("Pages");
+    AddElement("Kids", new PdfArray(GetXref()));
+    PdfPageBase::Init();
+}
+
+int PdfPages::GetPageCount() const
+{
+    PdfArray* kids = GetKids();
+    if (kids == nullptr)
+        return 0;
+    int count = 0;
+    for (int i = 0; i < kids->GetCount(); i++) {
+        const PdfPageBase* kid = dynamic_cast<const PdfPageBase*>(kids->GetItem(i));
+        if (kid != nullptr)
+            count += kid->GetPageCount();
+    }
+    return count;
+}
+
+void PdfPages::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    AddElement("Count", new PdfNumber(GetPageCount()));
+    WriteDictionary(out, encryptor);
+}
+
+PdfPage* PdfPages::AddPage(int index)
+{
+    if (index < -1 || index > GetKidCount() || GetKids() == nullptr || kidsKind_ == PDF_KIDS_PAGES_NODES)
+        throw PdfException(-5, "ERROR: Invalid operation cannot add Page.");
+    kidsKind_ = PDF_KIDS_PAGES;
+    std::unique_ptr<PdfPage> made(new PdfPage(GetXref()));
+    PdfPage* page = made.release();
+    page->Init();  // the table owns the page from here, also on failure
+    PlaceKid(page, index);
+    page->SetParent(this);
+    PdfDoc* doc = GetXref()->GetDoc();
+    if (doc != nullptr) {
+        doc->SetCurrentPage(page);
+        doc->SetCurrentPages(this);
+    }
+    return page;
+}
+
+PdfPages* PdfPages::AddPages(int index)
+{
+    if (index < -1 || index > GetKidCount() || GetKids() == nullptr || kidsKind_ == PDF_KIDS_PAGES)
+        throw PdfException(-5, "ERROR: Invalid operation cannot add Pages.");
+    kidsKind_ = PDF_KIDS_PAGES_NODES;
+    std::unique_ptr<PdfPages> made(new PdfPages(GetXref(), nullptr, nullptr));
+    PdfPages* pages = made.release();
+    pages->Init();  // the table owns the node from here, also on failure
+    PlaceKid(pages, index);
+    pages->SetParent(this);
+    PdfDoc* doc = GetXref()->GetDoc();
+    if (doc != nullptr)
+        doc->SetCurrentPages(pages);
+    return pages;
+}
+
+void PdfPages::SetParent(PdfPages* parent)
+{
+    CheckNewParent(parent);
+    AddElement("Parent", parent);
+    RecordParent(parent);
+    fontMgr_ = parent->GetFontMgr();
+    xobjectMgr_ = parent->GetXObjectMgr();
+}
+
+void PdfPages::CheckKid(const PdfPageBase* kid) const
+{
+    if (kid == nullptr || kid == this)
+        throw PdfException(-5, "ERROR: PdfPages::AddKid --invalid kid.");
+    if (GetKids() == nullptr || !IsIndirectOf(this, GetXref()))
+        throw PdfException(-5, "ERROR: PdfPages::AddKid --pages[%d] is not initialised.", NodeIdentity(this));
+    if (!IsIndirectOf(kid, GetXref()))
+        throw PdfException(-5, "ERROR: PdfPages::AddKid --kid[%d] is not an object of this document.",
+                           NodeIdentity(kid));
+    if (kid->GetParent() != nullptr || GetKidIndex(kid) >= 0)
+        throw PdfException(-5, "ERROR: this page[%d] has parent object yet.", NodeIdentity(kid));
+}
+
+void PdfPages::PlaceKid(PdfPageBase* kid, int index)
+{
+    if (index < 0)
+        AddKid(kid);
+    else
+        InsertKid(kid, index);
+}
+
+bool PdfPages::AddKid(PdfPageBase* kid)
+{
+    CheckKid(kid);
+    GetKids()->Add(kid);
+    kid->AddElement("Parent", this);
+    return true;
+}
+
+bool PdfPages::InsertKid(PdfPageBase* kid, int index)
+{
+    CheckKid(kid);
+    GetKids()->Add(kid, index);
+    kid->AddElement("Parent", this);
+    return true;
+}
+
+PdfArray* PdfPages::GetKids() const
+{
+    PdfObject* kids = GetElement("Kids");
+    if (kids == nullptr || kids->GetType() != PDF_OBJECT_TYPE_ARRAY)
+        return nullptr;
+    return static_cast<PdfArray*>(kids);
+}
+
+int PdfPages::GetKidCount() const
+{
+    PdfArray* kids = GetKids();
+    return kids ? kids->GetCount() : 0;
+}
+
+int PdfPages::GetKidIndex(const PdfPageBase* kid) const
+{
+    PdfArray* kids = GetKids();
+    if (kids == nullptr || kid == nullptr)
+        return -1;
+    for (int i = 0; i < kids->GetCount(); i++) {
+        if (kids->GetItem(i) == kid)
+            return i;
+    }
+    return -1;
+}
+
+// ---- PdfPage ----
+
+PdfPage::PdfPage(PdfXref* xref) : PdfPageBase(xref), contents_(nullptr) {}
+
+PdfPage::~PdfPage() = default;
+
+void PdfPage::SetParent(PdfPages* parent)
+{
+    CheckNewParent(parent);
+    SetTypeName("Page");
+    AddElement("Parent", parent);
+    // Asked before the parent is recorded: the page gets Resources of its own.
+    GetResources();
+    RecordParent(parent);
+    if (GetInheritedElement("MediaBox") == nullptr)
+        SetMediaBox(PdfBox(0, 0, 596, 842));
+}
+
+void PdfPage::SetSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        throw PdfException(-5, "ERROR: invalid page size(%d,%d).", width, height);
+    SetMediaBox(PdfBox(0, 0, width, height));
+}
+
+PdfFontMgr* PdfPage::GetFontMgr() const
+{
+    return GetParent() ? GetParent()->GetFontMgr() : nullptr;
+}
+
+PdfXObjectMgr* PdfPage::GetXObjectMgr() const
+{
+    return GetParent() ? GetParent()->GetXObjectMgr() : nullptr;
+}
+
+PdfContents* PdfPage::GetContents()
+{
+    if (contents_ == nullptr) {
+        std::unique_ptr<PdfContents> made(new PdfContents(this));
+        PdfContents* contents = made.release();
+        contents->Init();  // the table owns the stream from its first step on
+        contents_ = contents;
+    }
+    AddProcSet(PDF_PROCSET_PDF);
+    return contents_;
+}
