@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "PdfException.h"
+#include "PdfPages.h"
 #include "PdfXref.h"
 
 namespace {
@@ -92,9 +93,10 @@ void PdfCatalog::Init()
 PdfPages* PdfCatalog::GetPages() const
 {
     PdfObject* pages = GetElement("Pages");
-    if (pages == nullptr)
+    PdfPages* root = dynamic_cast<PdfPages*>(pages);
+    if (root == nullptr)
         throw PdfException(-5, "ERROR: Pages element not found.");
-    return reinterpret_cast<PdfPages*>(pages);
+    return root;
 }
 
 void PdfCatalog::SetPageLayout(int layout)

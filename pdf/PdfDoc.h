@@ -98,6 +98,8 @@ public:
     PdfAutoPtrMgr* GetAutoPtrMgr() const { return autoPtrMgr_; }
 
 private:
+    PdfInfo* MakeInfo();
+
     PdfXref* xref_;
     PdfHeader* header_;
     PdfTrailer* trailer_;

@@ -1,0 +1,229 @@
+#include "PdfDoc.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "PdfCatalog.h"
+#include "PdfEncryptor.h"
+#include "PdfException.h"
+#include "PdfFont.h"
+#include "PdfFormat.h"
+#include "PdfXObject.h"
+#include "PdfInfo.h"
+#include "PdfPages.h"
+#include "PdfStreams.h"
+#include "PdfXref.h"
+
+namespace {
+
+const char kProducer[] = "Orvane 1.2.0";
+
+}  // namespace
+
+// ---- PdfHeader ----
+
+PdfOutputStream& PdfHeader::WriteToStream(PdfOutputStream& out)
+{
+    static const unsigned char header[16] = {'%', 'P', 'D', 'F', '-', '1', '.', '2', '\n',
+                                             '%', 0xB7, 0xBE, 0xAD, 0xAA, '\r', '\n'};
+    out.Write(header, sizeof header);
+    return out;
+}
+
+// ---- PdfTrailer ----
+
+PdfTrailer::PdfTrailer(PdfXref* xref)
+    : dictionary_(new PdfDictionary(xref)), encrypt_(nullptr), xrefOffset_(0), xref_(xref)
+{
+    std::memset(id1_, 0, sizeof id1_);
+    std::memset(id2_, 0, sizeof id2_);
+}
+
+PdfTrailer::~PdfTrailer()
+{
+    delete dictionary_;
+}
+
+void PdfTrailer::SetSize(int count)
+{
+    dictionary_->AddElement("Size", new PdfNumber(count));
+}
+
+void PdfTrailer::SetRoot(PdfDictionary* catalog)
+{
+    dictionary_->AddElement("Root", catalog);
+}
+
+void PdfTrailer::SetInfo(PdfDictionary* info)
+{
+    dictionary_->AddElement("Info", info);
+}
+
+void PdfTrailer::SetEncrypt(PdfDictionary* encrypt)
+{
+    encrypt_ = encrypt;
+    if (encrypt != nullptr)
+        dictionary_->AddElement("Encrypt", encrypt);
+    else
+        dictionary_->RemoveElement("Encrypt");
+}
+
+void PdfTrailer::SetID(const unsigned char id[16])
+{
+    std::memcpy(id1_, id, sizeof id1_);
+    std::memcpy(id2_, id, sizeof id2_);
+    PdfArray* ids = new PdfArray(xref_);
+    dictionary_->AddElement("ID", ids);
+    PdfBinary* first = new PdfBinary();
+    first->SetValue(id1_, sizeof id1_, true);
+    ids->Add(first);
+    PdfBinary* second = new PdfBinary();
+    second->SetValue(id2_, sizeof id2_, true);
+    ids->Add(second);
+}
+
+void PdfTrailer::WriteToStream(PdfOutputStream& out)
+{
+    out << "trailer\r\n";
+    dictionary_->WriteToStream(&out, nullptr);
+    out << "\r\nstartxref\r\n" << static_cast<unsigned int>(xrefOffset_) << "\r\n%%EOF\r\n";
+}
+
+// ---- PdfDoc ----
+
+PdfDoc::PdfDoc()
+    : xref_(nullptr), header_(nullptr), trailer_(nullptr), catalog_(nullptr), info_(nullptr), fontMgr_(nullptr),
+      xobjectMgr_(nullptr), autoPtrMgr_(nullptr), rootPages_(nullptr), currentPages_(nullptr),
+      currentPage_(nullptr), open_(false)
+{
+}
+
+PdfDoc::~PdfDoc()
+{
+    FreeDocument(true);
+}
+
+void PdfDoc::FreeDocument(bool all)
+{
+    open_ = false;
+    // The table goes first: the fonts it frees refer to definitions that the
+    // auxiliary register frees after them.
+    delete xref_;
+    delete header_;
+    delete trailer_;
+    delete xobjectMgr_;
+    delete fontMgr_;
+    xref_ = nullptr;
+    header_ = nullptr;
+    trailer_ = nullptr;
+    xobjectMgr_ = nullptr;
+    fontMgr_ = nullptr;
+    catalog_ = nullptr;
+    info_ = nullptr;
+    rootPages_ = nullptr;
+    currentPages_ = nullptr;
+    currentPage_ = nullptr;
+    if (all) {
+        delete autoPtrMgr_;
+        autoPtrMgr_ = nullptr;
+    }
+}
+
+void PdfDoc::CreateDocument()
+{
+    FreeDocument(false);
+    xref_ = new PdfXref(this);
+    header_ = new PdfHeader();
+    trailer_ = new PdfTrailer(xref_);
+    xobjectMgr_ = new PdfXObjectMgr(xref_);
+    fontMgr_ = new PdfFontMgr(xref_);
+
+    // From Init on the table owns the node, also when Init fails.
+    PdfCatalog* catalog = new PdfCatalog(xref_);
+    catalog->Init();
+    catalog_ = catalog;
+
+    PdfPages* root = new PdfPages(xref_, fontMgr_, xobjectMgr_);
+    root->Init();
+    rootPages_ = root;
+
+    catalog_->AddElement("Pages", rootPages_);
+    trailer_->SetRoot(catalog_);
+    currentPages_ = rootPages_;
+    currentPage_ = nullptr;
+
+    MakeInfo()->SetProducer(kProducer);
+    open_ = true;
+}
+
+void PdfDoc::WriteToStream(PdfOutputStream& out)
+{
+    if (!open_)
+        throw PdfException(-5, "ERROR: PdfDoc::WriteToStream no document to save.");
+    // An encrypted document makes the encryptor of this save here; it is
+    // freed on every path out.
+    std::unique_ptr<PdfEncryptor> encryptor;
+    header_->WriteToStream(out);
+    xref_->WriteToStream(out, encryptor.get());
+    trailer_->SetXrefOffset(static_cast<uint32_t>(xref_->GetOffset()));
+    trailer_->SetSize(xref_->GetCount());
+    trailer_->WriteToStream(out);
+}
+
+void PdfDoc::WriteToFile(const char* path)
+{
+    PdfFileStream out(path);
+    WriteToStream(out);
+    out.Close();
+}
+
+PdfPage* PdfDoc::AddPage()
+{
+    if (!open_ || currentPages_ == nullptr)
+        return nullptr;
+    return currentPages_->AddPage(-1);
+}
+
+void PdfDoc::AddXObject(PdfXObject* xobject, const char* name)
+{
+    if (!open_)
+        throw PdfException(-5, "ERROR: PdfDoc::AddXObject no document is open.");
+    if (xobject == nullptr)
+        throw PdfException(-5, "ERROR: PdfDoc::AddXObject --xobject is NULL.");
+    if (xobject->GetXref() != xref_)
+        throw PdfException(-5,
+                           "PdfDoc::AddXObject:: cannot add xobject. this object is owned by other PdfDoc object.");
+    char made[25];
+    if (name == nullptr) {
+        std::snprintf(made, sizeof made, "%s%" PRIXPTR, "XOBJ", reinterpret_cast<uintptr_t>(xobject));
+        name = made;
+    }
+    xobjectMgr_->RegisterXObject(xobject, name);
+}
+
+PdfInfo* PdfDoc::GetInfo()
+{
+    if (!open_)
+        throw PdfException(-5, "ERROR: PdfDoc::GetInfo no document is open.");
+    return MakeInfo();
+}
+
+PdfInfo* PdfDoc::MakeInfo()
+{
+    if (info_ == nullptr) {
+        PdfInfo* info = new PdfInfo(xref_);
+        info->Init();
+        info_ = info;
+        trailer_->SetInfo(info_);
+    }
+    return info_;
+}
+
+void PdfDoc::RegisterAutoPtrObject(PdfAutoPtrObject* object)
+{
+    if (autoPtrMgr_ == nullptr)
+        autoPtrMgr_ = new PdfAutoPtrMgr();
+    autoPtrMgr_->RegisterObject(object);
+}
