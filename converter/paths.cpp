@@ -1,0 +1,128 @@
+// Path and file helpers of both character builds.
+#include "paths.h"
+
+#include <cstdio>
+
+size_t path_length(const WCHAR* path)
+{
+    size_t n = 0;
+    while (path[n] != 0)
+        ++n;
+    return n;
+}
+
+size_t path_length(const char* path)
+{
+    return std::strlen(path);
+}
+
+std::string path_to_ansi(const WCHAR* path)
+{
+    // Ask for the size first, then convert whole; a lone surrogate fails rather than turning
+    // into a replacement character that would name another file.
+    int needed = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, path, -1, nullptr, 0,
+                                     nullptr, nullptr);
+    if (needed <= 0)
+        return std::string();
+    std::string text(static_cast<size_t>(needed), '\0');
+    int written = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, path, -1, &text[0], needed,
+                                      nullptr, nullptr);
+    if (written != needed)
+        return std::string();
+    text.resize(static_cast<size_t>(needed) - 1);  // drop the 0
+    return text;
+}
+
+std::string path_to_ansi(const char* path)
+{
+    return std::string(path);
+}
+
+std::string path_to_host(const WCHAR* path)
+{
+    std::string ansi = path_to_ansi(path);
+    if (ansi.empty())
+        return std::string();
+    return platform_host_path(ansi.c_str());
+}
+
+std::string path_to_host(const char* path)
+{
+    if (path[0] == 0)
+        return std::string();
+    return platform_host_path(path);
+}
+
+BOOL path_delete(const WCHAR* path) { return DeleteFileW(path); }
+BOOL path_delete(const char* path) { return DeleteFileA(path); }
+BOOL path_move(const WCHAR* from, const WCHAR* to) { return MoveFileW(from, to); }
+BOOL path_move(const char* from, const char* to) { return MoveFileA(from, to); }
+
+HANDLE path_create_new(const WCHAR* path)
+{
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+HANDLE path_create_new(const char* path)
+{
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+namespace {
+
+// Our temporary names are plain ASCII, so widening is unit for unit.
+bool store_name(const char* text, WCHAR* name, size_t size)
+{
+    size_t length = std::strlen(text);
+    if (length >= size)
+        return false;
+    for (size_t i = 0; i <= length; ++i)
+        name[i] = static_cast<unsigned char>(text[i]);
+    return true;
+}
+
+bool store_name(const char* text, char* name, size_t size)
+{
+    return path_copy(name, size, text);
+}
+
+template <typename Char>
+HANDLE create_temp_file_t(const char* prefix, const char* suffix, Char* name, size_t size)
+{
+    if (size == 0)
+        return INVALID_HANDLE_VALUE;
+    name[0] = 0;
+    // The tick count read as a signed 32-bit number, bumped with wrap-around.
+    uint32_t number = GetTickCount();
+    for (uint32_t attempt = 0; attempt < kTempNameAttempts; ++attempt, ++number) {
+        char text[MAX_PATH];
+        int length = std::snprintf(text, sizeof text, "%s%d%s", prefix,
+                                   static_cast<int32_t>(number), suffix);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof text || !store_name(text, name, size)) {
+            name[0] = 0;
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE file = path_create_new(name);
+        if (file != INVALID_HANDLE_VALUE)
+            return file;
+        DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    name[0] = 0;
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+HANDLE create_temp_file(const char* prefix, const char* suffix, WCHAR* name, size_t size)
+{
+    return create_temp_file_t(prefix, suffix, name, size);
+}
+
+HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size_t size)
+{
+    return create_temp_file_t(prefix, suffix, name, size);
+}

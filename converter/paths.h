@@ -1,0 +1,66 @@
+// Path and file helpers shared by both character builds of the converters: kestin keeps its
+// paths in UTF-16 (WCHAR), kestin9x in the ANSI code page (char). Each helper has one overload
+// per character type, so the page and job code is written once as a template over Char.
+#ifndef KESTIN_CONVERTER_PATHS_H
+#define KESTIN_CONVERTER_PATHS_H
+
+#include "win32.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Length of a 0-terminated path in units.
+size_t path_length(const WCHAR* path);
+size_t path_length(const char* path);
+
+// Copies src (with its 0) into dst of size units. When src does not fit nothing is cut:
+// dst is left empty and the result is false.
+template <typename Char>
+bool path_copy(Char* dst, size_t size, const Char* src)
+{
+    if (size == 0)
+        return false;
+    size_t length = path_length(src);
+    if (length >= size) {
+        dst[0] = 0;
+        return false;
+    }
+    for (size_t i = 0; i <= length; ++i)
+        dst[i] = src[i];
+    return true;
+}
+
+// The 8-bit form of a path: UTF-16 converted whole through the ANSI code page (ill-formed text
+// is refused, never cut), 8-bit text as it is. Empty when it cannot be converted.
+std::string path_to_ansi(const WCHAR* path);
+std::string path_to_ansi(const char* path);
+
+// The host path that FreeImage and the PDF library take for a converter path: its 8-bit form
+// through the platform's one drive mapping. Empty when the path cannot be converted or mapped.
+std::string path_to_host(const WCHAR* path);
+std::string path_to_host(const char* path);
+
+// The file services in the build's character type.
+BOOL path_delete(const WCHAR* path);
+BOOL path_delete(const char* path);
+BOOL path_move(const WCHAR* from, const WCHAR* to);
+BOOL path_move(const char* from, const char* to);
+// A new file opened for reading and writing, never an existing one (CREATE_NEW); the handle
+// is INVALID_HANDLE_VALUE on failure, with the reason in GetLastError.
+HANDLE path_create_new(const WCHAR* path);
+HANDLE path_create_new(const char* path);
+
+// Creates a temporary file in the root folder of the current drive named prefix, a signed
+// 32-bit decimal number and suffix (e.g. "\qvtemp", "1234", ".png"). The number starts at the
+// tick count and is bumped while a file of that name exists, so no file is ever overwritten:
+// not one of another job or program, nor one left from an earlier run. The name goes into
+// name (size units); the result is the open handle, or INVALID_HANDLE_VALUE when no name
+// could be had (name is then empty).
+HANDLE create_temp_file(const char* prefix, const char* suffix, WCHAR* name, size_t size);
+HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size_t size);
+
+// How many numbers create_temp_file tries before it gives up.
+constexpr uint32_t kTempNameAttempts = 65536;
+
+#endif  // KESTIN_CONVERTER_PATHS_H
