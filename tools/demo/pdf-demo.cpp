@@ -1,51 +1,140 @@
-// Writes a small PDF with the library alone: the shape of the smallest
-// document a reader accepts, assembled from the object model.
+// Writes a two-page PDF with the library alone: a PNG image page and a JPEG
+// image page, from images this program draws and saves itself.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "Pdf.h"
 
+namespace {
+
+const int kWidth = 320;
+const int kHeight = 200;
+
+// A colour gradient with a dark band, so both pages can be told apart.
+std::vector<unsigned char> Picture(int shift)
+{
+    std::vector<unsigned char> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) {
+            unsigned char* p = &rgb[(static_cast<size_t>(y) * kWidth + x) * 3];
+            bool band = (y / 20) % 4 == shift;
+            p[0] = static_cast<unsigned char>(band ? 20 : x * 255 / kWidth);
+            p[1] = static_cast<unsigned char>(band ? 20 : y * 255 / kHeight);
+            p[2] = static_cast<unsigned char>(band ? 20 : 160);
+        }
+    return rgb;
+}
+
+bool SavePng(const std::string& path, const std::vector<unsigned char>& rgb)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < kHeight; y++)
+        png_write_row(png, &rgb[static_cast<size_t>(y) * kWidth * 3]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+bool SaveJpeg(const std::string& path, const std::vector<unsigned char>& rgb)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(&rgb[static_cast<size_t>(cinfo.next_scanline) * kWidth * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0;
+}
+
+// One page the size of the image at 72 dpi x 2, the image filling it.
+void AddImagePage(PdfDoc& doc, PdfImage* image)
+{
+    doc.AddXObject(image, nullptr);
+    PdfPage* page = doc.AddPage();
+    int width = image->GetWidth() * 2;
+    int height = image->GetHeight() * 2;
+    page->SetSize(width, height);
+    PdfContents* contents = page->GetContents();
+    contents->GSave();
+    contents->Concat(width, 0, 0, height, 0, 0);
+    contents->ExecuteXObject(image);
+    contents->GRestore();
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    const char* path = argc > 1 ? argv[1] : "demo.pdf";
+    std::string path = argc > 1 ? argv[1] : "demo.pdf";
+    std::string png = path + ".page1.png";
+    std::string jpeg = path + ".page2.jpg";
+    if (!SavePng(png, Picture(1)) || !SaveJpeg(jpeg, Picture(3))) {
+        std::fprintf(stderr, "pdf-demo: cannot write the sample images next to %s\n", path.c_str());
+        return 1;
+    }
     try {
-        PdfXref xref(nullptr);
-        auto* catalog = new PdfDictionary(&xref);
-        xref.AddObject(catalog);
-        auto* pages = new PdfDictionary(&xref);
-        xref.AddObject(pages);
-        auto* page = new PdfDictionary(&xref);
-        xref.AddObject(page);
-        auto* contents = new PdfStream(&xref);
-        xref.AddObject(contents);
+        PdfDoc doc;
+        doc.CreateDocument();
+        doc.GetInfo()->SetTitle("Library demo: a PNG page and a JPEG page");
 
-        catalog->SetTypeName("Catalog");
-        catalog->AddElement("Pages", pages);
-        pages->SetTypeName("Pages");
-        auto* kids = new PdfArray(&xref);
-        pages->AddElement("Kids", kids);
-        kids->Add(page);
-        pages->AddElement("Count", new PdfNumber(1));
-        page->SetTypeName("Page");
-        page->AddElement("Parent", pages);
-        auto* box = new PdfArray(&xref);
-        page->AddElement("MediaBox", box);
-        box->AddBox(PdfBox(0, 0, 595, 842));
-        page->AddElement("Contents", contents);
-        contents->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
-        const char* ops = "0.2 0.4 0.8 rg\n100 500 395 242 re\nf\n";
-        contents->GetData()->Write(ops, static_cast<int>(std::strlen(ops)));
+        auto* first = new PdfPngImage(&doc);
+        try {
+            first->LoadFromFile(png.c_str());
+        } catch (...) {
+            delete first;
+            throw;
+        }
+        first->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+        AddImagePage(doc, first);
 
-        PdfFileStream out(path);
-        out << "%PDF-1.2\n";
-        xref.WriteToStream(out, nullptr);
-        out << "trailer\r\n<<\r\n/Size " << xref.GetCount() << "\r\n/Root 1 0 R\r\n>>\r\nstartxref\r\n"
-            << xref.GetOffset() << "\r\n%%EOF\r\n";
-        out.Close();
+        auto* second = new PdfJpegImage(&doc);
+        try {
+            second->LoadFromFile(jpeg.c_str());
+        } catch (...) {
+            delete second;
+            throw;
+        }
+        AddImagePage(doc, second);
+        doc.WriteToFile(path.c_str());
     } catch (const PdfException& e) {
         std::fprintf(stderr, "pdf-demo: %s (%d)\n", e.what(), e.GetCode());
         return 1;
     }
-    std::printf("%s\n", path);
+    std::remove(png.c_str());
+    std::remove(jpeg.c_str());
+    std::printf("%s\n", path.c_str());
     return 0;
 }
