@@ -271,7 +271,8 @@ void PdfPngImage::LoadFromFile(const char* path)
     if (png_get_interlace_type(reader.png, reader.info) != PNG_INTERLACE_NONE) {
         // Every pass touches every row: the whole image is held at once.
         size_t total = rowBytes * height;
-        std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[total]);
+        // Zeroed: libpng leaves the unused bits at the end of a packed row as it finds them.
+        std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[total]());
         std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[height]);
         if (!pixels || !rows)
             throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
@@ -281,7 +282,7 @@ void PdfPngImage::LoadFromFile(const char* path)
             throw PngFailure(state);
         data->Write(pixels.get(), static_cast<int>(total));
     } else {
-        std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]);
+        std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]());
         if (!row)
             throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
         for (png_uint_32 y = 0; y < height; y++) {

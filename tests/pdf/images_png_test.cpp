@@ -1,0 +1,375 @@
+// PdfPngImage: every colour type and bit depth libpng offers, interlaced and
+// not, against the samples the fixture wrote; the palette's colour space; the
+// failures with their codes; loading again.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ImageFixtures.h"
+#include "Pdf.h"
+#include "PdfTestUtil.h"
+#include "TestSupport.h"
+
+using imagefixtures::PngChunk;
+using imagefixtures::PngPixels;
+using imagefixtures::PngSpec;
+using pdftest::MemStreamBytes;
+using pdftest::Raised;
+
+namespace {
+
+std::string Data(PdfStream& stream)
+{
+    return stream.HasData() ? MemStreamBytes(*stream.GetData()) : std::string();
+}
+
+std::string AsString(const std::vector<unsigned char>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class PngImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { doc.CreateDocument(); }
+
+    std::string Path(const std::string& name) const { return dir.File(name); }
+
+    testsupport::TempDir dir;
+    PdfDoc doc;
+};
+
+// ---- every colour type and depth ----
+
+struct PngCase {
+    PngSpec spec;
+    PdfColorSpace colorSpace;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<PngCase>& info)
+{
+    const PngSpec& s = info.param.spec;
+    const char* type = "";
+    switch (s.colorType) {
+    case PNG_COLOR_TYPE_GRAY: type = "Grey"; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: type = "GreyAlpha"; break;
+    case PNG_COLOR_TYPE_RGB: type = "Rgb"; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: type = "Rgba"; break;
+    case PNG_COLOR_TYPE_PALETTE: type = "Palette"; break;
+    }
+    std::string name = std::string(type) + std::to_string(s.bitDepth) + "_" + std::to_string(s.width) + "x" +
+                       std::to_string(s.height) + (s.interlaced ? "_Interlaced" : "");
+    if (s.paletteSize != 0)
+        name += "_" + std::to_string(s.paletteSize) + "Colours";
+    return name;
+}
+
+std::vector<PngCase> AllPngCases()
+{
+    struct TypeDepths {
+        int colorType;
+        std::vector<int> depths;
+        PdfColorSpace colorSpace;
+    };
+    const TypeDepths types[] = {
+        {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}, PDF_COLOR_SPACE_DEVICE_GRAY},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}, PDF_COLOR_SPACE_DEVICE_GRAY},
+        {PNG_COLOR_TYPE_RGB, {8, 16}, PDF_COLOR_SPACE_DEVICE_RGB},
+        {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}, PDF_COLOR_SPACE_DEVICE_RGB},
+        {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}, PDF_COLOR_SPACE_INDEXED},
+    };
+    std::vector<PngCase> cases;
+    for (const TypeDepths& t : types)
+        for (int depth : t.depths)
+            for (bool interlaced : {false, true})
+                // 13 wide: partial bytes at every small depth and narrow Adam7 passes.
+                cases.push_back({{13, 7, t.colorType, depth, interlaced, 0}, t.colorSpace});
+    // One pixel (most Adam7 passes empty), a wider image, a short palette.
+    cases.push_back({{1, 1, PNG_COLOR_TYPE_RGB, 8, true, 0}, PDF_COLOR_SPACE_DEVICE_RGB});
+    cases.push_back({{1, 1, PNG_COLOR_TYPE_GRAY, 1, false, 0}, PDF_COLOR_SPACE_DEVICE_GRAY});
+    cases.push_back({{67, 41, PNG_COLOR_TYPE_GRAY, 2, true, 0}, PDF_COLOR_SPACE_DEVICE_GRAY});
+    cases.push_back({{10, 3, PNG_COLOR_TYPE_PALETTE, 8, false, 5}, PDF_COLOR_SPACE_INDEXED});
+    return cases;
+}
+
+class PngLoadTest : public PngImageTest, public ::testing::WithParamInterface<PngCase> {};
+
+TEST_P(PngLoadTest, KeepsTheStrippedRowsAndTheHeaderValues)
+{
+    const PngSpec& spec = GetParam().spec;
+    std::string path = Path("image.png");
+    PngPixels written = imagefixtures::WritePng(path, spec);
+    ASSERT_FALSE(written.file.empty());
+
+    PdfPngImage image(&doc);
+    image.LoadFromFile(path.c_str());
+
+    EXPECT_TRUE(image.IsValid());
+    EXPECT_EQ(image.GetWidth(), spec.width);
+    EXPECT_EQ(image.GetHeight(), spec.height);
+    EXPECT_EQ(image.GetBitsPerComponent(), spec.bitDepth > 8 ? 8 : spec.bitDepth);
+    EXPECT_EQ(image.GetColorSpace(), GetParam().colorSpace);
+    EXPECT_EQ(image.GetFilters(), 0);
+    EXPECT_EQ(Data(image), AsString(imagefixtures::ExpectedImageData(spec, written)));
+
+    if (spec.colorType != PNG_COLOR_TYPE_PALETTE) {
+        EXPECT_EQ(image.GetPalette(), nullptr);
+        EXPECT_EQ(image.GetPaletteCount(), 0);
+        EXPECT_EQ(image.FindElement("ColorSpace"), nullptr);
+        return;
+    }
+    int colours = static_cast<int>(written.palette.size() / 3);
+    ASSERT_EQ(image.GetPaletteCount(), colours);
+    ASSERT_NE(image.GetPalette(), nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.GetPalette()), written.palette.size()),
+              AsString(written.palette));
+    PdfObject* space = image.GetElement("ColorSpace");
+    ASSERT_NE(space, nullptr);
+    ASSERT_EQ(space->GetType(), PDF_OBJECT_TYPE_ARRAY);
+    PdfArray* array = static_cast<PdfArray*>(space);
+    ASSERT_EQ(array->GetCount(), 4);
+    EXPECT_STREQ(static_cast<PdfName*>(array->GetItem(0))->GetValue(), "Indexed");
+    EXPECT_STREQ(static_cast<PdfName*>(array->GetItem(1))->GetValue(), "DeviceRGB");
+    EXPECT_EQ(array->GetItemAsInt(2), colours - 1);
+    ASSERT_EQ(array->GetItem(3)->GetType(), PDF_OBJECT_TYPE_BINARY);
+    PdfBinary* lookup = static_cast<PdfBinary*>(array->GetItem(3));
+    EXPECT_EQ(lookup->GetValue(), image.GetPalette());  // the image's own bytes
+    EXPECT_EQ(lookup->GetLength(), colours * 3);
+    EXPECT_TRUE(lookup->GetEncrypt());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, PngLoadTest, ::testing::ValuesIn(AllPngCases()), CaseName);
+
+TEST_F(PngImageTest, InterlacedAndPlainFilesGiveTheSameData)
+{
+    for (int colorType : {PNG_COLOR_TYPE_RGB_ALPHA, PNG_COLOR_TYPE_PALETTE}) {
+        PngSpec plain{29, 23, colorType, 8, false, 0};
+        PngSpec interlaced = plain;
+        interlaced.interlaced = true;
+        imagefixtures::WritePng(Path("plain.png"), plain);
+        imagefixtures::WritePng(Path("interlaced.png"), interlaced);
+        PdfPngImage a(&doc);
+        PdfPngImage b(&doc);
+        a.LoadFromFile(Path("plain.png").c_str());
+        b.LoadFromFile(Path("interlaced.png").c_str());
+        EXPECT_EQ(Data(a), Data(b)) << "colour type " << colorType;
+        EXPECT_EQ(Data(a).size(), 29u * 23u * (colorType == PNG_COLOR_TYPE_PALETTE ? 1 : 3));
+    }
+}
+
+TEST_F(PngImageTest, WritesItsDictionaryWithThePaletteArrayInPlaceOfAName)
+{
+    std::string path = Path("palette.png");
+    PngPixels written = imagefixtures::WritePng(path, {4, 2, PNG_COLOR_TYPE_PALETTE, 4, false, 16});
+    PdfPngImage image(&doc);
+    image.LoadFromFile(path.c_str());
+    std::string text = pdftest::Written(image);
+
+    std::string hex = pdftest::Hex(AsString(written.palette));
+    EXPECT_NE(text.find("/ColorSpace [/Indexed /DeviceRGB 15 <" + hex + ">"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/ColorSpace /"), std::string::npos) << text;
+    EXPECT_NE(text.find("/Width 4\r\n/Height 2\r\n/BitsPerComponent 4\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/Filter"), std::string::npos) << text;
+}
+
+// ---- failures ----
+
+struct PngFailure {
+    const char* label;
+    // Makes the file to load in the directory; returns its path.
+    std::string (*make)(const std::string& dir);
+    int code;
+    // The message, with "<path>" standing for the path; a trailing '*'
+    // means only the start is fixed.
+    const char* message;
+};
+
+std::string ValidFile(const std::string& dir, const PngSpec& spec)
+{
+    std::string path = dir + "/valid.png";
+    return imagefixtures::WritePng(path, spec).file;
+}
+
+std::string Put(const std::string& dir, const std::string& name, const std::string& bytes)
+{
+    std::string path = dir + "/" + name;
+    testsupport::WriteFile(path, bytes);
+    return path;
+}
+
+// A copy of a valid file with a text chunk inserted before the chunk of the given type.
+std::string WithTextChunk(const std::string& file, const std::string& before, bool goodCrc)
+{
+    std::vector<PngChunk> chunks = imagefixtures::SplitPng(file);
+    for (size_t i = 0; i < chunks.size(); i++)
+        if (chunks[i].type == before) {
+            chunks.insert(chunks.begin() + static_cast<long>(i), PngChunk{"tEXt", std::string("Comment\0hello", 13)});
+            break;
+        }
+    return imagefixtures::JoinPng(chunks, goodCrc ? "" : "tEXt");
+}
+
+std::string Huge(const std::string& dir, bool interlaced)
+{
+    std::vector<PngChunk> chunks =
+        imagefixtures::SplitPng(ValidFile(dir, {1, 1, PNG_COLOR_TYPE_RGB, 8, interlaced, 0}));
+    imagefixtures::PutUint32(&chunks[0].data, 0, 1000000);
+    imagefixtures::PutUint32(&chunks[0].data, 4, 1000000);
+    return Put(dir, "huge.png", imagefixtures::JoinPng(chunks));
+}
+
+const PngFailure kPngFailures[] = {
+    {"MissingFile", [](const std::string& dir) { return dir + "/no 100%s%n.png"; }, -3, "ERROR: cannot open <path>."},
+    {"TextFile", [](const std::string& dir) { return Put(dir, "text %s.png", "just some text\n"); }, -5,
+     "ERROR: PdfPdfImage::OpenImageFile -- <path> is not a valid PNG file.\n"},
+    {"EmptyFile", [](const std::string& dir) { return Put(dir, "empty.png", ""); }, -5,
+     "ERROR: PdfPdfImage::OpenImageFile -- <path> is not a valid PNG file.\n"},
+    {"SignatureOnly",
+     [](const std::string& dir) { return Put(dir, "signature.png", std::string("\x89PNG\r\n\x1a\n", 8)); }, 0,
+     "ERROR: PdfPngImage fread failed."},
+    {"CutShortInItsData",
+     [](const std::string& dir) {
+         std::string file = ValidFile(dir, {64, 64, PNG_COLOR_TYPE_RGB, 8, false, 0});
+         return Put(dir, "short.png", file.substr(0, file.size() / 2));
+     },
+     0, "ERROR: PdfPngImage fread failed."},
+    {"WarningOnABrokenTextChunk",
+     [](const std::string& dir) {
+         return Put(dir, "warning.png", WithTextChunk(ValidFile(dir, {8, 8, PNG_COLOR_TYPE_GRAY, 8, false, 0}), "IDAT",
+                                                      false));
+     },
+     -5, "ERROR: PdfPngImage[tEXt: CRC error]."},
+    {"ErrorOnABrokenHeader",
+     [](const std::string& dir) {
+         return Put(dir, "header.png",
+                    imagefixtures::JoinPng(
+                        imagefixtures::SplitPng(ValidFile(dir, {8, 8, PNG_COLOR_TYPE_GRAY, 8, false, 0})), "IHDR"));
+     },
+     -5, "ERROR: PdfPngImage[IHDR: CRC error]."},
+    {"ErrorInTheCompressedData",
+     [](const std::string& dir) {
+         std::vector<PngChunk> chunks =
+             imagefixtures::SplitPng(ValidFile(dir, {32, 32, PNG_COLOR_TYPE_RGB, 8, false, 0}));
+         for (PngChunk& chunk : chunks)
+             if (chunk.type == "IDAT")
+                 chunk.data[0] = '\x01';  // not a zlib header
+         return Put(dir, "zlib.png", imagefixtures::JoinPng(chunks));
+     },
+     -5, "ERROR: PdfPngImage[*"},
+    {"TerapixelHeader", [](const std::string& dir) { return Huge(dir, false); }, -5,
+     "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
+    {"TerapixelInterlacedHeader", [](const std::string& dir) { return Huge(dir, true); }, -5,
+     "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
+};
+
+class PngFailureTest : public PngImageTest, public ::testing::WithParamInterface<PngFailure> {};
+
+TEST_P(PngFailureTest, RaisesItsCodeAndLeavesTheImageNotLoaded)
+{
+    const PngFailure& failure = GetParam();
+    std::string path = failure.make(dir.Path());
+    std::string expected = failure.message;
+    size_t at = expected.find("<path>");
+    if (at != std::string::npos)
+        expected.replace(at, 6, path);
+
+    PdfPngImage image(&doc);
+    PdfException e = Raised([&] { image.LoadFromFile(path.c_str()); });
+    EXPECT_EQ(e.GetCode(), failure.code);
+    if (!expected.empty() && expected.back() == '*') {
+        expected.pop_back();
+        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+    } else {
+        EXPECT_STREQ(e.what(), expected.c_str());
+    }
+    EXPECT_FALSE(image.IsValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PngFailureTest, ::testing::ValuesIn(kPngFailures),
+                         [](const ::testing::TestParamInfo<PngFailure>& info) { return info.param.label; });
+
+TEST_F(PngImageTest, NeverReadsTheChunksAfterTheImageData)
+{
+    // A broken chunk after the image would be a warning, and warnings are fatal.
+    PngPixels written = imagefixtures::WritePng(Path("a.png"), {9, 5, PNG_COLOR_TYPE_GRAY, 8, false, 0});
+    std::string path = Put(dir.Path(), "trailing.png", WithTextChunk(written.file, "IEND", false));
+    PdfPngImage image(&doc);
+    image.LoadFromFile(path.c_str());
+    EXPECT_TRUE(image.IsValid());
+    EXPECT_EQ(Data(image), AsString(written.rows));
+}
+
+TEST_F(PngImageTest, AcceptsAWellFormedTextChunkBeforeTheData)
+{
+    PngPixels written = imagefixtures::WritePng(Path("a.png"), {9, 5, PNG_COLOR_TYPE_GRAY, 8, false, 0});
+    std::string path = Put(dir.Path(), "text.png", WithTextChunk(written.file, "IDAT", true));
+    PdfPngImage image(&doc);
+    image.LoadFromFile(path.c_str());
+    EXPECT_EQ(Data(image), AsString(written.rows));
+}
+
+// ---- loading again ----
+
+TEST_F(PngImageTest, ASecondLoadKeepsOnlyTheSecondFile)
+{
+    imagefixtures::WritePng(Path("palette.png"), {6, 6, PNG_COLOR_TYPE_PALETTE, 2, false, 0});
+    PngPixels grey = imagefixtures::WritePng(Path("grey.png"), {5, 3, PNG_COLOR_TYPE_GRAY, 8, false, 0});
+    PdfPngImage image(&doc);
+    image.LoadFromFile(Path("palette.png").c_str());
+    ASSERT_EQ(image.GetColorSpace(), PDF_COLOR_SPACE_INDEXED);
+
+    image.LoadFromFile(Path("grey.png").c_str());
+    EXPECT_EQ(Data(image), AsString(grey.rows));
+    EXPECT_EQ(image.GetWidth(), 5);
+    EXPECT_EQ(image.GetColorSpace(), PDF_COLOR_SPACE_DEVICE_GRAY);
+    EXPECT_EQ(image.GetPalette(), nullptr);
+    EXPECT_EQ(image.GetPaletteCount(), 0);
+    EXPECT_NE(pdftest::Written(image).find("/ColorSpace /DeviceGray\r\n"), std::string::npos);
+}
+
+TEST_F(PngImageTest, AFailedLoadDropsThePaletteWithTheArrayThatReferredToIt)
+{
+    imagefixtures::WritePng(Path("palette.png"), {6, 6, PNG_COLOR_TYPE_PALETTE, 8, false, 0});
+    PdfPngImage image(&doc);
+    image.LoadFromFile(Path("palette.png").c_str());
+    EXPECT_THROW(image.LoadFromFile(Path("missing.png").c_str()), PdfException);
+
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(image.GetPalette(), nullptr);
+    EXPECT_EQ(image.FindElement("ColorSpace"), nullptr);
+    EXPECT_EQ(Data(image), "");
+    EXPECT_EQ(image.GetWidth(), 0);
+    // Writing it must not touch the freed palette (the sanitizer build checks).
+    std::string text = pdftest::Written(image);
+    EXPECT_EQ(text.find("/ColorSpace"), std::string::npos) << text;
+}
+
+TEST_F(PngImageTest, ALoadAfterAFailedOneStartsWithNoRowsLeftOver)
+{
+    std::string full = imagefixtures::WritePng(Path("big.png"), {64, 64, PNG_COLOR_TYPE_RGB, 8, false, 0}).file;
+    std::string shortPath = Put(dir.Path(), "short.png", full.substr(0, full.size() * 3 / 4));
+    PngPixels small = imagefixtures::WritePng(Path("small.png"), {3, 2, PNG_COLOR_TYPE_RGB, 8, false, 0});
+
+    PdfPngImage image(&doc);
+    EXPECT_THROW(image.LoadFromFile(shortPath.c_str()), PdfException);
+    image.LoadFromFile(Path("small.png").c_str());
+    EXPECT_EQ(Data(image), AsString(small.rows));
+}
+
+TEST_F(PngImageTest, FreeDataEmptiesALoadedImage)
+{
+    imagefixtures::WritePng(Path("palette.png"), {6, 6, PNG_COLOR_TYPE_PALETTE, 4, false, 0});
+    PdfPngImage image(&doc);
+    image.LoadFromFile(Path("palette.png").c_str());
+    image.FreeData();
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(image.GetWidth(), 0);
+    EXPECT_EQ(image.GetHeight(), 0);
+    EXPECT_EQ(image.GetBitsPerComponent(), 0);
+    EXPECT_EQ(image.GetPaletteCount(), 0);
+    EXPECT_EQ(Data(image), "");
+}
+
+}  // namespace
