@@ -1,0 +1,20 @@
+// kestin: the resident converter. Hidden main window, notification-area icon, worker thread
+// on the exchange file, and the message loop until the worker's "QUIT".
+#include "program_resources.h"
+#include "shell.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/,
+                   int showCommand)
+{
+    if (!converter_init_instance(instance, showCommand))
+        return 0;
+    HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_KESTIN));
+    converter_message_loop(accelerators);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    register_program_resources(ProgramVariant::kestin);
+    return platform_run_winmain(argc, argv, WinMain);
+}

@@ -1,0 +1,54 @@
+// The program shell shared by kestin and kestin9x: the start-up that creates dialog 103 hidden
+// as the main window and puts the icon into the notification area, and the window procedure
+// of that dialog. shell.cpp is compiled once per character build: the UTF-16 build defines
+// the ...W functions (and starts the worker thread), the ANSI build the ...A functions (no
+// worker). The plain names follow the including program's UNICODE setting, as Windows names do.
+#ifndef KESTIN_CONVERTER_SHELL_H
+#define KESTIN_CONVERTER_SHELL_H
+
+#include "win32.h"
+
+// Notification-area icon values.
+enum : UINT {
+    SHELL_ICON_ID = 1,
+    SHELL_ICON_MESSAGE = WM_APP,  // callback message of the icon
+};
+#define SHELL_ICON_TIP "Orvane Converting..."
+
+// Start-up: initialises the common controls, keeps the instance, creates dialog 103 hidden
+// with main_dialog_proc, adds the icon (tip "Orvane Converting...") and, in the UTF-16 build,
+// starts the worker thread with the dialog. 1 on success, 0 when the dialog cannot be made.
+BOOL converter_init_instanceW(HINSTANCE instance, int showCommand);
+BOOL converter_init_instanceA(HINSTANCE instance, int showCommand);
+
+// Procedure of dialog 103: a double click on the icon shows the window, OK, the close box
+// (IDCANCEL) and minimising hide it; WM_DESTROY, posted by the worker when it ends, removes
+// the icon and posts the quit message without destroying the window.
+INT_PTR CALLBACK main_dialog_procW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK main_dialog_procA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The main window and the instance the start-up kept (NULL before it ran).
+HWND converter_main_windowW(void);
+HWND converter_main_windowA(void);
+HINSTANCE converter_instanceW(void);
+HINSTANCE converter_instanceA(void);
+
+// kestin's message loop until the quit message: the accelerators first; a message that they
+// turn into a command goes on to the dialog's keyboard handling, and whatever is left is
+// translated and dispatched. Returns the quit message's exit code.
+// (UTF-16 build only.)
+int converter_message_loop(HACCEL accelerators);
+
+#ifdef UNICODE
+#define converter_init_instance converter_init_instanceW
+#define main_dialog_proc main_dialog_procW
+#define converter_main_window converter_main_windowW
+#define converter_instance converter_instanceW
+#else
+#define converter_init_instance converter_init_instanceA
+#define main_dialog_proc main_dialog_procA
+#define converter_main_window converter_main_windowA
+#define converter_instance converter_instanceA
+#endif
+
+#endif  // KESTIN_CONVERTER_SHELL_H

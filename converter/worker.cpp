@@ -1,0 +1,222 @@
+// kestin's worker thread: polls the exchange file, carries out one command at a time and
+// answers each with "DONE" once its whole work is done.
+#include "worker.h"
+
+#include "PageImage.h"
+#include "PdfJob.h"
+
+#include "PdfException.h"
+
+#include <FreeImage.h>
+
+#include <atomic>
+#include <exception>
+#include <new>
+
+namespace {
+
+// Everything the worker holds; none of it is seen by the user-interface thread.
+struct WorkerState {
+    ExchangeBlock block;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    PdfJobW* job = nullptr;
+    PageImageW page;
+    WCHAR pdf_path[EXCHANGE_VALUE_UNITS];
+};
+
+WorkerState g_worker;
+
+// The worker's thread handle passes from the user-interface thread (which gets it from
+// CreateThread) to the worker (which closes it). Whichever side comes second closes it.
+char g_ended_mark;
+HANDLE const kWorkerEnded = &g_ended_mark;
+std::atomic<HANDLE> g_worker_thread{nullptr};
+
+// A failed "DONE" write is tried again this many times, 10 ms apart.
+constexpr int kDoneAttempts = 100;
+
+const WCHAR kFailureText[] = WTEXT("시스템에 문제가 발생했습니다.");
+const WCHAR kFailureCaption[] = WTEXT("Orvane");
+
+bool command_is(LPCWSTR word)
+{
+    return exchange_field_is(g_worker.block.command, EXCHANGE_WORD_UNITS, word);
+}
+
+// Ends a job without writing it: its document is freed and the page images it has prepared
+// are deleted.
+void drop_job()
+{
+    PdfJobW* job = g_worker.job;
+    g_worker.job = nullptr;
+    if (job)
+        pdf_job_drop(job);
+}
+
+void start_document()
+{
+    WCHAR path[EXCHANGE_VALUE_UNITS];
+    if (!exchange_get_param(WTEXT("PDF_PATH"), path))
+        return;
+    memcpy(g_worker.pdf_path, path, sizeof path);
+    drop_job();
+    g_worker.job = pdf_job_begin(g_worker.pdf_path);
+}
+
+void create_page()
+{
+    PageImageW& page = g_worker.page;
+    WCHAR path[EXCHANGE_VALUE_UNITS];
+    if (exchange_get_param(WTEXT("BMP_PATH"), path))
+        memcpy(page.path, path, sizeof path);
+    exchange_get_int_param(WTEXT("BMP_WIDTH"), &page.width);
+    exchange_get_int_param(WTEXT("BMP_HEIGHT"), &page.height);
+    exchange_get_int_param(WTEXT("BMP_BPP"), &page.bpp);
+    exchange_get_int_param(WTEXT("BMP_RESOL"), &page.resolution);
+    exchange_get_int_param(WTEXT("BMP_APPRESOL"), &page.app_resolution);
+    exchange_get_int_param(WTEXT("BMP_ISCOLOR"), &page.color_mode);
+    // A refused page adds nothing; the job assembly removes a prepared image it cannot use.
+    if (prepare_page_image(&page))
+        pdf_job_add_page(g_worker.job, &page);
+}
+
+// The job is over whatever happens: finishing frees it on every path, and a failed write
+// takes its page images and the partial temporary PDF with it.
+void end_document()
+{
+    PdfJobW* job = g_worker.job;
+    g_worker.job = nullptr;
+    pdf_job_finish(job);
+}
+
+// Carries out the command of the block just read; false for "QUIT".
+bool dispatch()
+{
+    if (command_is(EXCHANGE_CMD_STARTDOC)) {
+        start_document();
+    } else if (command_is(EXCHANGE_CMD_CREATEPAGE)) {
+        if (g_worker.job)
+            create_page();
+    } else if (command_is(EXCHANGE_CMD_ENDDOC)) {
+        if (g_worker.job)
+            end_document();
+    } else if (command_is(EXCHANGE_CMD_QUIT)) {
+        return false;
+    }
+    return true;
+}
+
+// A failure inside a command never ends the program: the command is answered all the same,
+// and the job stays as the failed step left it.
+bool dispatch_guarded()
+{
+    try {
+        return dispatch();
+    } catch (const PdfException&) {
+    } catch (PdfException* error) {
+        delete error;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+    } catch (...) {
+    }
+    return true;
+}
+
+void end_worker(HWND window)
+{
+    drop_job();
+    converter_close_handles();
+    FreeImage_DeInitialise();
+    PostMessageW(window, WM_DESTROY, 0, 0);
+}
+
+}  // namespace
+
+HANDLE start_worker_thread(HWND window)
+{
+    HANDLE thread = CreateThread(nullptr, 0, converter_worker_thread, window, 0, nullptr);
+    if (!thread)
+        return nullptr;
+    HANDLE expected = nullptr;
+    if (!g_worker_thread.compare_exchange_strong(expected, thread))
+        CloseHandle(thread);  // the worker has already ended and left the handle to us
+    return thread;
+}
+
+int exchange_open(void)
+{
+    g_worker.file = exchange_create_file(EXCHANGE_FILE_NAME);
+    if (g_worker.file != INVALID_HANDLE_VALUE)
+        return 1;
+    MessageBoxW(nullptr, kFailureText, kFailureCaption, MB_OK);
+    return 0;
+}
+
+DWORD exchange_signal_done(void)
+{
+    exchange_set_field(g_worker.block.status, 5, EXCHANGE_STATUS_DONE);
+    for (int attempt = 0; attempt < kDoneAttempts; ++attempt) {
+        DWORD written = exchange_write_block(g_worker.file, &g_worker.block);
+        if (written == EXCHANGE_BLOCK_BYTES)
+            return written;
+        Sleep(EXCHANGE_POLL_MS);
+    }
+    return 0;
+}
+
+int exchange_get_param(LPCWSTR name, LPWSTR value)
+{
+    return exchange_find_param(&g_worker.block, name, value);
+}
+
+int exchange_get_int_param(LPCWSTR name, int32_t* number)
+{
+    return exchange_find_int_param(&g_worker.block, name, number);
+}
+
+void converter_close_handles(void)
+{
+    HANDLE thread = g_worker_thread.exchange(kWorkerEnded);
+    if (thread && thread != kWorkerEnded)
+        CloseHandle(thread);
+    if (g_worker.file != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_worker.file);
+        g_worker.file = INVALID_HANDLE_VALUE;
+    }
+}
+
+DWORD WINAPI converter_worker_thread(LPVOID parameter)
+{
+    HWND window = static_cast<HWND>(parameter);
+    FreeImage_Initialise(FALSE);
+
+    // A run starts from a clean record: parameters missing from the first page are zero, so
+    // such a page is refused rather than made from leftovers.
+    memset(&g_worker.block, 0, sizeof g_worker.block);
+    memset(&g_worker.page, 0, sizeof g_worker.page);
+    memset(g_worker.pdf_path, 0, sizeof g_worker.pdf_path);
+    g_worker.job = nullptr;
+
+    if (!exchange_open()) {
+        end_worker(window);
+        return 0;
+    }
+    for (;;) {
+        while (!exchange_wait_status(g_worker.file, EXCHANGE_STATUS_EXEC, EXCHANGE_POLL_MS)) {
+        }
+        // Take the block only when the whole of it was read under the lock and still says
+        // "EXEC": a block being written, or one already answered, is never carried out.
+        if (exchange_read_block(g_worker.file, &g_worker.block) == 0 ||
+            !exchange_field_is(g_worker.block.status, EXCHANGE_WORD_UNITS,
+                               EXCHANGE_STATUS_EXEC))
+            continue;
+        bool go_on = dispatch_guarded();
+        if (!go_on)
+            drop_job();
+        exchange_signal_done();
+        if (!go_on)
+            break;
+    }
+    end_worker(window);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// kestin's worker thread: it owns the exchange file, FreeImage's initialisation and the open
+// job, and carries out the page producer's commands one at a time. The user-interface thread
+// only starts it and receives the WM_DESTROY it posts to the main window when it ends.
+#ifndef KESTIN_CONVERTER_WORKER_H
+#define KESTIN_CONVERTER_WORKER_H
+
+#include "exchange.h"
+
+// Starts converter_worker_thread on a new thread with the main window as its parameter. The
+// worker closes the handle when it ends; the caller must not use it after that.
+HANDLE start_worker_thread(HWND window);
+
+// The worker's whole life: opens the exchange file, answers commands until "QUIT" (or until the
+// file cannot be opened), then closes its handles, de-initialises FreeImage and posts WM_DESTROY
+// to the window. Returns 0.
+DWORD WINAPI converter_worker_thread(LPVOID window);
+
+// Creates the exchange file and keeps its handle; on failure shows the message box. 1 or 0.
+int exchange_open(void);
+// Sets "DONE" in the worker's block and writes the block back, retrying a failed write.
+DWORD exchange_signal_done(void);
+// Parameter lookups in the block the worker read last (see exchange_find_param).
+int exchange_get_param(LPCWSTR name, LPWSTR value);
+int exchange_get_int_param(LPCWSTR name, int32_t* number);
+// Closes the worker's thread handle and the exchange file, each when present.
+void converter_close_handles(void);
+
+#endif  // KESTIN_CONVERTER_WORKER_H
