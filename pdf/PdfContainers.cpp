@@ -258,11 +258,14 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
             return;
         }
     }
-    if (IsDirect(value) && value->IsOwned())
+    // Asked once, now: a reference handed in may live inside the old value,
+    // which goes before the new element is stored.
+    const bool direct = IsDirect(value);
+    if (direct && value->IsOwned())
         throw PdfException(-5, "this object(id=%d) is owned by another object.", GetObjectId());
 
     std::unique_ptr<PdfObject> stored;
-    if (IsDirect(value))
+    if (direct)
         stored.reset(value);
     else
         stored.reset(new PdfReference(value->GetObjectId()));
@@ -276,7 +279,7 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
         elements_ = new (std::nothrow) PdfList(20);
     if (elements_ == nullptr || !elements_->Add(element.get()))
         throw PdfException(-10, "ERROR: PdfDictionary::AddElement");  // element and value freed
-    if (IsDirect(value))
+    if (direct)
         value->SetObjectId(-1);
     element.release();
 }

@@ -1,0 +1,657 @@
+// Arrays, dictionaries and streams: ownership (adoption, references,
+// refusals without double deletes), limits, lookups, and the written forms.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PdfTestUtil.h"
+
+namespace {
+
+using pdftest::Hex;
+using pdftest::Inflate;
+using pdftest::MemStreamBytes;
+using pdftest::Raised;
+using pdftest::Written;
+
+// A number that counts its deletions, to see who deletes what and how often.
+class CountedNumber : public PdfNumber {
+public:
+    CountedNumber(int value, int* deleted) : PdfNumber(value), deleted_(deleted) {}
+    ~CountedNumber() override { ++*deleted_; }
+
+private:
+    int* deleted_;
+};
+
+std::string Crypted(const unsigned char key[5], int number, const std::string& plain) {
+    PdfEncryptor engine(key);
+    engine.SetObjectId(number, 0);
+    std::string out(plain.size(), '\0');
+    engine.Crypt(reinterpret_cast<const unsigned char*>(plain.data()), reinterpret_cast<unsigned char*>(&out[0]),
+                 static_cast<int>(plain.size()));
+    return out;
+}
+
+// ---- PdfArray ----
+
+TEST(CoreArray, AdoptsDirectAndReferencesIndirect) {
+    PdfXref xref(nullptr);
+    auto* target = new PdfDictionary(&xref);
+    xref.AddObject(target);  // number 1
+    int deleted = 0;
+    {
+        PdfArray array(&xref);
+        auto* direct = new CountedNumber(7, &deleted);
+        array.Add(direct);
+        EXPECT_EQ(direct->GetObjectId(), -1);
+        array.Add(target);
+        array.Add(target);
+        array.Add(nullptr);  // ignored
+        ASSERT_EQ(array.GetCount(), 3);
+        EXPECT_EQ(array.GetItem(1), target);  // resolved through the table
+        EXPECT_EQ(array.GetItem(2), target);
+        EXPECT_EQ(array.IndexOf(direct), 0);
+        EXPECT_EQ(array.IndexOf(target), -1);  // held through references only
+        EXPECT_EQ(target->GetObjectId(), 1);
+        EXPECT_EQ(Written(array), "[7 1 0 R 1 0 R ]");
+    }
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(xref.FindObject(1), target);  // the table still owns it
+}
+
+TEST(CoreArray, WrittenForms) {
+    PdfArray empty;
+    EXPECT_EQ(Written(empty), "[]");
+    EXPECT_EQ(empty.GetCount(), 0);
+    EXPECT_EQ(empty.IndexOf(nullptr), -1);
+    PdfArray box;
+    box.AddBox(PdfBox(0, 0, 612, 792));
+    EXPECT_EQ(Written(box), "[0 0 612 792 ]");
+    PdfArray rect;
+    rect.AddRect(0, -1.5, 612.25, 792);
+    EXPECT_EQ(Written(rect), "[0 -1.5 612.25 792 ]");
+    PdfArray mixed;
+    mixed.Add(new PdfName("A B"));
+    mixed.Add(new PdfText("t"));
+    mixed.Add(new PdfBoolean(true));
+    auto* inner = new PdfArray;
+    inner->Add(new PdfNumber(1));
+    mixed.Add(inner);
+    EXPECT_EQ(Written(mixed), "[/A#20B (t) true [1 ] ]");
+}
+
+TEST(CoreArray, InsertAtIndex) {
+    PdfArray array;
+    for (int i = 1; i <= 3; ++i) array.Add(new PdfNumber(i));
+    array.Add(new PdfNumber(0), 0);
+    array.Add(new PdfNumber(4), array.GetCount());  // equal to the count: appends
+    array.Add(new PdfNumber(9), 2);
+    array.Add(nullptr, 1);  // ignored
+    EXPECT_EQ(Written(array), "[0 1 9 2 3 4 ]");
+    EXPECT_EQ(array.GetCount(), 6);
+}
+
+TEST(CoreArray, BadIndexRaisesAndDeletesTheUnownedObject) {
+    PdfArray array;
+    array.Add(new PdfNumber(1));
+    for (int index : {-1, 2, 100}) {
+        int deleted = 0;
+        PdfException e = Raised([&] { array.Add(new CountedNumber(5, &deleted), index); });
+        EXPECT_EQ(e.GetCode(), -5) << index;
+        EXPECT_STREQ(e.what(), "ERROR: PdfArray::Add --number of items is over [8191].\n");
+        EXPECT_EQ(deleted, 1) << index;
+    }
+    EXPECT_EQ(Written(array), "[1 ]");
+}
+
+TEST(CoreArray, LimitOf8191Items) {
+    PdfArray array;
+    for (int i = 0; i < 8191; ++i) array.Add(new PdfNumber(i));
+    EXPECT_EQ(array.GetCount(), 8191);
+    int deleted = 0;
+    PdfException e = Raised([&] { array.Add(new CountedNumber(1, &deleted)); });
+    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_STREQ(e.what(), "ERROR: PdfArray::Add --number of items is over [8191].\n");
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(array.GetCount(), 8191);
+    // The index form does not check the limit.
+    array.Add(new PdfNumber(-1), 0);
+    EXPECT_EQ(array.GetCount(), 8192);
+    EXPECT_EQ(array.GetItemAsInt(0), -1);
+}
+
+TEST(CoreArray, ObjectAdoptedElsewhereIsRefusedNotDeletedTwice) {
+    int deleted = 0;
+    {
+        PdfArray first, second;
+        PdfDictionary dict;
+        auto* item = new CountedNumber(3, &deleted);
+        first.Add(item);
+        EXPECT_EQ(Raised([&] { second.Add(item); }).GetCode(), -5);
+        EXPECT_EQ(Raised([&] { second.Add(item, 0); }).GetCode(), -5);
+        EXPECT_EQ(Raised([&] { first.Add(item); }).GetCode(), -5);  // not twice in the same array either
+        auto* value = new CountedNumber(4, &deleted);
+        dict.AddElement("V", value);
+        EXPECT_EQ(Raised([&] { second.Add(value); }).GetCode(), -5);
+        EXPECT_EQ(second.GetCount(), 0);
+        EXPECT_EQ(first.GetCount(), 1);
+        EXPECT_EQ(deleted, 0);
+    }
+    EXPECT_EQ(deleted, 2);  // each once, by its one owner
+}
+
+TEST(CoreArray, GetItemResolutionAndConversions) {
+    PdfXref xref(nullptr);
+    auto* real = new PdfReal(300.75);
+    xref.AddObject(real);  // 1
+    PdfArray array(&xref);
+    array.Add(new PdfReal(612.9));
+    array.Add(new PdfReal(-0.5));
+    array.Add(new PdfNumber(792));
+    array.Add(new PdfName("N"));
+    array.Add(real);  // by reference
+    PdfReference lost(77);
+    array.Add(&lost);  // the array makes its own reference; this one stays the caller's
+    EXPECT_EQ(array.GetItemAsInt(0), 612);
+    EXPECT_EQ(array.GetItemAsInt(1), 0);
+    EXPECT_EQ(array.GetItemAsInt(2), 792);
+    EXPECT_EQ(array.GetItemAsReal(2), 792.0);
+    EXPECT_EQ(array.GetItemAsReal(0), 612.9);
+    EXPECT_EQ(array.GetItemAsInt(3), 0);
+    EXPECT_EQ(array.GetItemAsReal(3), 0.0);
+    EXPECT_EQ(array.GetItemAsInt(4), 300);
+    EXPECT_EQ(array.GetItem(5), nullptr);
+    EXPECT_EQ(array.GetItemAsInt(5), 0);
+    EXPECT_EQ(array.GetItem(-1), nullptr);
+    EXPECT_EQ(array.GetItem(6), nullptr);
+    EXPECT_EQ(array.GetItemAsInt(6), 0);
+    EXPECT_EQ(array.GetItemAsReal(-1), 0.0);
+    EXPECT_EQ(array.GetXref(), &xref);
+
+    // Built without a table, a reference resolves to nothing.
+    PdfArray bare;
+    bare.Add(real);
+    EXPECT_EQ(bare.GetCount(), 1);
+    EXPECT_EQ(bare.GetItem(0), nullptr);
+    EXPECT_EQ(Written(bare), "[1 0 R ]");
+}
+
+TEST(CoreArray, IndirectObjectStoredInPlaceRaisesWithItsFullAddress) {
+    PdfArray array;
+    auto* item = new PdfNumber(1);
+    array.Add(item);
+    item->SetObjectId(5);  // what the array itself never does
+    PdfException e = Raised([&] { array.GetItem(0); });
+    EXPECT_EQ(e.GetCode(), -4);
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "ERROR: PdfArray::GetItem[0] unknown object at[%" PRIXPTR "]",
+                  reinterpret_cast<uintptr_t>(item));
+    EXPECT_STREQ(e.what(), expected);
+    item->SetObjectId(-1);
+}
+
+TEST(CoreArray, ClearDeletesEveryItem) {
+    int deleted = 0;
+    PdfArray array;
+    for (int i = 0; i < 25; ++i) array.Add(new CountedNumber(i, &deleted));
+    array.Clear();
+    EXPECT_EQ(deleted, 25);
+    EXPECT_EQ(array.GetCount(), 0);
+    EXPECT_EQ(Written(array), "[]");
+    array.Add(new CountedNumber(1, &deleted));
+    EXPECT_EQ(Written(array), "[1 ]");
+    PdfArray never;
+    never.Clear();
+    EXPECT_EQ(never.GetCount(), 0);
+}
+
+TEST(CoreArray, EncryptorRestartsForEachItem) {
+    const unsigned char key[5] = {9, 9, 9, 9, 1};
+    PdfArray array;
+    array.Add(new PdfText("one"));
+    array.Add(new PdfNumber(5));
+    array.Add(new PdfText("two"));
+    PdfEncryptor engine(key);
+    engine.SetObjectId(3, 0);
+    // Each string is enciphered from the start of the object's key stream.
+    EXPECT_EQ(Written(array, &engine),
+              "[<" + Hex(Crypted(key, 3, "one")) + "> 5 <" + Hex(Crypted(key, 3, "two")) + "> ]");
+}
+
+// ---- PdfDictionary ----
+
+TEST(CoreDictionary, WrittenForms) {
+    PdfDictionary empty;
+    EXPECT_EQ(Written(empty), "<<\r\n>>");
+    PdfXref xref(nullptr);
+    auto* parent = new PdfDictionary(&xref);
+    xref.AddObject(parent);
+    xref.AddObject(new PdfNumber(0));
+    PdfDictionary page(&xref);
+    page.SetTypeName("Page");
+    page.AddElement("Parent", parent);
+    EXPECT_EQ(Written(page), "<<\r\n/Type /Page\r\n/Parent 1 0 R\r\n>>");
+    page.AddElement("Odd Key", new PdfText("v"));
+    auto* inner = new PdfDictionary;
+    inner->AddElement("N", new PdfNumber(1));
+    page.AddElement("Sub", inner);
+    EXPECT_EQ(Written(page), "<<\r\n/Type /Page\r\n/Parent 1 0 R\r\n/Odd#20Key (v)\r\n/Sub <<\r\n/N 1\r\n>>\r\n>>");
+}
+
+TEST(CoreDictionary, LookupsAndResolution) {
+    PdfXref xref(nullptr);
+    auto* title = new PdfText("Title");
+    xref.AddObject(title);  // 1
+    PdfDictionary dict(&xref);
+    dict.AddElement("Type", new PdfName("Catalog"));
+    dict.AddElement("T", title);
+    dict.AddElement("Direct", new PdfText("here"));
+    PdfReference lost(50);
+    dict.AddElement("Lost", &lost);  // copied as a new reference
+    EXPECT_EQ(dict.GetCount(), 4);
+    EXPECT_TRUE(dict.IsType("Catalog"));
+    EXPECT_FALSE(dict.IsType("catalog"));
+    EXPECT_FALSE(dict.IsType(nullptr));
+    EXPECT_EQ(dict.GetElement("T"), title);
+    EXPECT_STREQ(dict.GetTextValue("T"), "Title");
+    EXPECT_STREQ(dict.GetTextValue("Direct"), "here");
+    EXPECT_EQ(dict.GetTextValue("Type"), nullptr);
+    EXPECT_STREQ(dict.GetNameValue("Type"), "Catalog");
+    EXPECT_EQ(dict.GetNameValue("T"), nullptr);
+    EXPECT_EQ(dict.GetElement("Lost"), nullptr);
+    EXPECT_EQ(dict.GetElement("Missing"), nullptr);
+    EXPECT_EQ(dict.GetElement("type"), nullptr);  // case-sensitive
+    EXPECT_EQ(dict.FindElement("type"), nullptr);
+    ASSERT_NE(dict.FindElement("T"), nullptr);
+    EXPECT_EQ(dict.FindElement("T")->GetValue()->GetObjectClass(), PDF_OBJECT_CLASS_REFERENCE);
+    EXPECT_STREQ(dict.GetKeyAt(1), "T");
+    EXPECT_EQ(dict.GetKeyAt(4), nullptr);
+    EXPECT_EQ(dict.GetKeyAt(-1), nullptr);
+    EXPECT_EQ(dict.GetElementAt(4), nullptr);
+    EXPECT_EQ(dict.GetXref(), &xref);
+
+    PdfDictionary bare;  // no table: references resolve to nothing
+    bare.AddElement("T", title);
+    EXPECT_EQ(bare.GetElement("T"), nullptr);
+    EXPECT_EQ(bare.GetTextValue("T"), nullptr);
+    PdfDictionary never;
+    EXPECT_EQ(never.GetCount(), 0);
+    EXPECT_EQ(never.FindElement("X"), nullptr);
+    EXPECT_EQ(never.GetKeyAt(0), nullptr);
+    never.RemoveElement("X");
+    never.RemoveElement(0);
+}
+
+TEST(CoreDictionary, ReplacedKeyMovesToTheEndAndOldValueIsDeleted) {
+    int deleted = 0;
+    PdfDictionary dict;
+    dict.AddElement("Length", new CountedNumber(1, &deleted));
+    dict.AddElement("Type", new PdfName("XObject"));
+    dict.AddElement("Length", new CountedNumber(2, &deleted));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(dict.GetCount(), 2);
+    EXPECT_EQ(Written(dict), "<<\r\n/Type /XObject\r\n/Length 2\r\n>>");
+}
+
+TEST(CoreDictionary, ResettingTheSameValueOnlyMovesIt) {
+    int deleted = 0;
+    PdfDictionary dict;
+    auto* value = new CountedNumber(5, &deleted);
+    dict.AddElement("A", value);
+    dict.AddElement("B", new PdfNumber(6));
+    dict.AddElement("A", dict.GetElement("A"));
+    EXPECT_EQ(deleted, 0);
+    EXPECT_EQ(dict.GetElement("A"), value);
+    EXPECT_EQ(Written(dict), "<<\r\n/B 6\r\n/A 5\r\n>>");
+    // The same for a reference value the dictionary holds itself.
+    PdfXref xref(nullptr);
+    auto* target = new PdfNumber(1);
+    xref.AddObject(target);
+    PdfDictionary refs(&xref);
+    refs.AddElement("R", target);
+    refs.AddElement("S", new PdfNumber(2));
+    refs.AddElement("R", refs.FindElement("R")->GetValue());
+    EXPECT_EQ(Written(refs), "<<\r\n/S 2\r\n/R 1 0 R\r\n>>");
+}
+
+TEST(CoreDictionary, KeyTakenFromTheDictionaryItself) {
+    PdfDictionary dict;
+    dict.AddElement("Contents", new PdfNumber(1));
+    dict.AddElement("Other", new PdfNumber(2));
+    dict.AddElement(dict.GetKeyAt(0), new PdfNumber(3));  // the key text goes with its element
+    EXPECT_EQ(Written(dict), "<<\r\n/Other 2\r\n/Contents 3\r\n>>");
+}
+
+TEST(CoreDictionary, LongKeysAreComparedAfterTheCut) {
+    std::string longA(200, 'k'), longB(200, 'k');
+    longB[150] = 'X';  // differs only past the 127th character
+    PdfDictionary dict;
+    dict.AddElement(longA.c_str(), new PdfNumber(1));
+    dict.AddElement(longB.c_str(), new PdfNumber(2));
+    EXPECT_EQ(dict.GetCount(), 1);
+    ASSERT_NE(dict.FindElement(longA.c_str()), nullptr);
+    EXPECT_EQ(static_cast<PdfNumber*>(dict.GetElement(longA.c_str()))->GetValue(), 2);
+    EXPECT_EQ(std::string(dict.GetKeyAt(0)), longA.substr(0, 127));
+    EXPECT_EQ(Written(dict), "<<\r\n/" + longA.substr(0, 127) + " 2\r\n>>");
+    dict.RemoveElement(longB.c_str());
+    EXPECT_EQ(dict.GetCount(), 0);
+}
+
+TEST(CoreDictionary, OwnedValueRefusedBeforeAnythingIsRemoved) {
+    int deleted = 0;
+    {
+        PdfDictionary first;
+        PdfDictionary second(12, nullptr);
+        auto* shared = new CountedNumber(1, &deleted);
+        first.AddElement("V", shared);
+        second.AddElement("V", new CountedNumber(2, &deleted));
+        PdfException e = Raised([&] { second.AddElement("V", shared); });
+        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_STREQ(e.what(), "this object(id=12) is owned by another object.");  // the receiving dictionary
+        EXPECT_EQ(deleted, 0);
+        EXPECT_EQ(first.GetElement("V"), shared);
+        EXPECT_EQ(Written(second), "<<\r\n/V 2\r\n>>");  // its old element is kept
+    }
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(CoreDictionary, NullKeyOrValueRefused) {
+    int deleted = 0;
+    PdfDictionary dict;
+    dict.AddElement("K", new PdfNumber(1));
+    EXPECT_EQ(Raised([&] { dict.AddElement("K", nullptr); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { dict.AddElement(nullptr, new CountedNumber(2, &deleted)); }).GetCode(), -5);
+    EXPECT_EQ(deleted, 1);  // handed over, so deleted on refusal
+    EXPECT_EQ(Written(dict), "<<\r\n/K 1\r\n>>");
+}
+
+TEST(CoreDictionary, LimitOf4095Elements) {
+    PdfDictionary dict;
+    char key[16];
+    for (int i = 0; i < 4095; ++i) {
+        std::snprintf(key, sizeof key, "K%d", i);
+        dict.AddElement(key, new PdfNumber(i));
+    }
+    EXPECT_EQ(dict.GetCount(), 4095);
+    for (const char* k : {"New", "K7"}) {  // also a key already present
+        int deleted = 0;
+        PdfException e = Raised([&] { dict.AddElement(k, new CountedNumber(1, &deleted)); });
+        EXPECT_EQ(e.GetCode(), -5) << k;
+        EXPECT_STREQ(e.what(), "ERROR: PdfDictionary::AddElement --number of items is over [4095].\n");
+        EXPECT_EQ(deleted, 1) << k;
+    }
+    EXPECT_EQ(static_cast<PdfNumber*>(dict.GetElement("K7"))->GetValue(), 7);
+    EXPECT_EQ(dict.GetCount(), 4095);
+}
+
+TEST(CoreDictionary, ValueHeldInsideTheReplacedValue) {
+    // The new value is a reference that lives in the old value's own
+    // dictionary: it must be read before the old element goes.
+    PdfXref xref(nullptr);
+    auto* target = new PdfNumber(1);
+    xref.AddObject(target);
+    PdfDictionary outer(&xref);
+    auto* inner = new PdfDictionary(&xref);
+    inner->AddElement("R", target);
+    outer.AddElement("X", inner);
+    outer.AddElement("X", inner->FindElement("R")->GetValue());
+    EXPECT_EQ(outer.GetElement("X"), target);
+    EXPECT_EQ(Written(outer), "<<\r\n/X 1 0 R\r\n>>");
+}
+
+TEST(CoreDictionary, RemoveByKeyAndIndex) {
+    int deleted = 0;
+    PdfDictionary dict;
+    for (const char* k : {"A", "B", "C", "D"}) dict.AddElement(k, new CountedNumber(1, &deleted));
+    dict.RemoveElement("B");
+    dict.RemoveElement("Z");
+    dict.RemoveElement(0);
+    dict.RemoveElement(9);
+    dict.RemoveElement(-1);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_STREQ(dict.GetKeyAt(0), "C");
+    EXPECT_STREQ(dict.GetKeyAt(1), "D");
+}
+
+TEST(CoreDictionary, EncryptorRestartsAfterEachValueNotAfterKeys) {
+    const unsigned char key[5] = {2, 4, 6, 8, 10};
+    PdfDictionary dict;
+    dict.AddElement("A", new PdfText("alpha"));
+    dict.AddElement("N", new PdfName("Plain"));
+    dict.AddElement("B", new PdfText("beta"));
+    PdfEncryptor engine(key);
+    engine.SetObjectId(6, 0);
+    EXPECT_EQ(Written(dict, &engine), "<<\r\n/A <" + Hex(Crypted(key, 6, "alpha")) + ">\r\n/N /Plain\r\n/B <" +
+                                          Hex(Crypted(key, 6, "beta")) + ">\r\n>>");
+}
+
+// ---- PdfStream ----
+
+std::string WriteAll(PdfXref& xref, PdfEncryptor* encryptor = nullptr) {
+    PdfMemStream out;
+    xref.WriteToStream(out, encryptor);
+    std::string all = MemStreamBytes(out);
+    return all.substr(0, static_cast<size_t>(xref.GetOffset()));  // the objects only
+}
+
+TEST(CoreStream, GetDataCreatesBufferAndEmptyFilter) {
+    PdfXref xref(nullptr);
+    PdfStream stream(&xref);
+    EXPECT_FALSE(stream.HasData());
+    EXPECT_EQ(stream.GetCount(), 0);
+    PdfMemStream* data = stream.GetData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(stream.GetData(), data);
+    EXPECT_TRUE(stream.HasData());
+    EXPECT_EQ(data->GetBlockSize(), 1024);
+    ASSERT_NE(stream.GetElement("Filter"), nullptr);
+    EXPECT_EQ(stream.GetElement("Filter")->GetType(), PDF_OBJECT_TYPE_ARRAY);
+    EXPECT_EQ(stream.GetType(), PDF_OBJECT_TYPE_STREAM);
+}
+
+TEST(CoreStream, FilterBits) {
+    PdfStream stream(nullptr);
+    stream.AddFilter(PDF_STREAM_FILTER_FLATE_DECODE | 1 | 4 | 16);
+    EXPECT_EQ(stream.GetFilters(), PDF_STREAM_FILTER_FLATE_DECODE);
+    stream.AddFilter(PDF_STREAM_FILTER_DCT_DECODE);
+    EXPECT_EQ(stream.GetFilters(), 10);
+    stream.RemoveFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    EXPECT_EQ(stream.GetFilters(), PDF_STREAM_FILTER_DCT_DECODE);
+}
+
+TEST(CoreStream, WithoutBufferOnlyTheDictionary) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    stream->SetTypeName("XObject");
+    stream->AddElement("Length", new PdfNumber(99));
+    stream->AddElement("Filter", new PdfName("FlateDecode"));
+    stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    EXPECT_EQ(WriteAll(xref), "1 0 obj\r\n<<\r\n/Type /XObject\r\n>>\r\nendobj\r\n");
+    EXPECT_EQ(xref.GetCount(), 2);
+}
+
+TEST(CoreStream, EmptyBufferIsARealZeroLengthStream) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    stream->GetData();
+    stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);  // nothing to decode: no Filter
+    EXPECT_EQ(WriteAll(xref),
+              "1 0 obj\r\n<<\r\n/Length 2 0 R\r\n>>\r\nstream\r\nendstream\r\nendobj\r\n"
+              "2 0 obj\r\n0\r\nendobj\r\n");
+}
+
+TEST(CoreStream, PlainDataByteForByte) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    stream->GetData()->Write("HELLO", 5);
+    EXPECT_EQ(WriteAll(xref),
+              "1 0 obj\r\n<<\r\n/Length 2 0 R\r\n>>\r\nstream\r\nHELLOendstream\r\nendobj\r\n"
+              "2 0 obj\r\n5\r\nendobj\r\n");
+    EXPECT_EQ(xref.GetCount(), 3);
+}
+
+TEST(CoreStream, FilterNamesInOrderAndStandLast) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    stream->GetData()->Write("\xFF\xD8", 2);
+    stream->AddFilter(PDF_STREAM_FILTER_DCT_DECODE);
+    stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    stream->SetTypeName("XObject");
+    std::string out = WriteAll(xref);
+    const std::string head = "1 0 obj\r\n<<\r\n/Type /XObject\r\n/Length 2 0 R\r\n/Filter [/FlateDecode /DCTDecode ]\r\n>>"
+                             "\r\nstream\r\n";
+    ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+    size_t end = out.find("endstream\r\nendobj\r\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(Inflate(out.substr(head.size(), end - head.size())), "\xFF\xD8");
+}
+
+TEST(CoreStream, DeflatedDataAndItsLength) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    std::string data;
+    for (int i = 0; i < 400; ++i) data += "0 0 m " + std::to_string(i) + " 100 l S\n";
+    stream->GetData()->Write(data.data(), static_cast<int>(data.size()));
+    stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    std::string out = WriteAll(xref);
+    const std::string head = "1 0 obj\r\n<<\r\n/Length 2 0 R\r\n/Filter [/FlateDecode ]\r\n>>\r\nstream\r\n";
+    ASSERT_EQ(out.compare(0, head.size(), head), 0);
+    size_t end = out.find("endstream\r\nendobj\r\n2 0 obj\r\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string compressed = out.substr(head.size(), end - head.size());
+    EXPECT_EQ(Inflate(compressed), data);
+    auto* length = static_cast<PdfNumber*>(xref.FindObject(2));
+    EXPECT_EQ(length->GetValue(), static_cast<int>(compressed.size()));
+    EXPECT_EQ(out.substr(end + 28), std::to_string(compressed.size()) + "\r\nendobj\r\n");
+}
+
+TEST(CoreStream, LengthIsSettledOnceAndReused) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    stream->AddElement("Length", new PdfNumber(1234));  // direct: replaced at the first write
+    stream->GetData()->Write("abc", 3);
+    WriteAll(xref);
+    ASSERT_EQ(xref.GetCount(), 3);
+    PdfObject* length = stream->GetElement("Length");
+    EXPECT_EQ(length, xref.FindObject(2));
+    EXPECT_EQ(static_cast<PdfNumber*>(length)->GetValue(), 3);
+    // A second write keeps that Length object and writes the new count.
+    stream->GetData()->Write("defg", 4);
+    std::string second = WriteAll(xref);
+    EXPECT_EQ(xref.GetCount(), 3);
+    EXPECT_EQ(stream->GetElement("Length"), length);
+    EXPECT_EQ(static_cast<PdfNumber*>(length)->GetValue(), 7);
+    EXPECT_NE(second.find("2 0 obj\r\n7\r\nendobj\r\n"), std::string::npos);
+}
+
+TEST(CoreStream, UnusableIndirectLengthIsReplacedNotDowncast) {
+    struct Case {
+        const char* what;
+        bool below;       // numbered below the stream
+        bool isNumber;    // a PdfNumber, or some other object
+    };
+    for (Case c : {Case{"a name above the stream", false, false}, Case{"a number below the stream", true, true},
+                   Case{"a name below the stream", true, false}}) {
+        PdfXref xref(nullptr);
+        PdfObject* old = c.isNumber ? static_cast<PdfObject*>(new PdfNumber(55)) : new PdfName("NotANumber");
+        auto* stream = new PdfStream(&xref);
+        if (c.below) xref.AddObject(old);
+        xref.AddObject(stream);
+        if (!c.below) xref.AddObject(old);
+        stream->AddElement("Length", old);
+        stream->GetData()->Write("12345678", 8);
+        std::string out = WriteAll(xref);
+        ASSERT_EQ(xref.GetCount(), 4) << c.what;
+        PdfObject* length = stream->GetElement("Length");
+        EXPECT_EQ(length, xref.FindObject(3)) << c.what;
+        ASSERT_EQ(length->GetType(), PDF_OBJECT_TYPE_NUMBER);
+        EXPECT_EQ(static_cast<PdfNumber*>(length)->GetValue(), 8);
+        // The replaced object stays in the table, untouched, and is still written.
+        EXPECT_EQ(xref.FindObject(old->GetObjectId()), old);
+        if (c.isNumber) {
+            EXPECT_EQ(static_cast<PdfNumber*>(old)->GetValue(), 55);
+        } else {
+            EXPECT_STREQ(static_cast<PdfName*>(old)->GetValue(), "NotANumber");
+        }
+        EXPECT_NE(out.find("3 0 obj\r\n8\r\nendobj\r\n"), std::string::npos) << c.what;
+    }
+}
+
+TEST(CoreStream, IndirectNumberAboveTheStreamIsKept) {
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    auto* length = new PdfNumber(0);
+    xref.AddObject(length);
+    stream->AddElement("Length", length);
+    stream->GetData()->Write("xyz", 3);
+    EXPECT_EQ(WriteAll(xref), "1 0 obj\r\n<<\r\n/Length 2 0 R\r\n>>\r\nstream\r\nxyzendstream\r\nendobj\r\n"
+                              "2 0 obj\r\n3\r\nendobj\r\n");
+    EXPECT_EQ(xref.GetCount(), 3);
+}
+
+TEST(CoreStream, DataWithoutTableRaises) {
+    PdfStream stream(nullptr);
+    stream.GetData()->Write("data", 4);
+    PdfMemStream out;
+    EXPECT_EQ(Raised([&] { stream.WriteToStream(&out, nullptr); }).GetCode(), -9);
+    // No buffer: no Length is needed, so no table either.
+    PdfStream bare(nullptr);
+    bare.SetTypeName("X");
+    EXPECT_EQ(Written(bare), "<<\r\n/Type /X\r\n>>");
+}
+
+TEST(CoreStream, OutputErrorLeavesTheOldLength) {
+    class Failing : public PdfOutputStream {
+    public:
+        int Write(const void*, int length) override {
+            if (GetWrittenSize() + length > 60) throw PdfException(-3, "ERROR: cannot write to stream(%d).", 28);
+            AddWritten(length);
+            return length;
+        }
+    };
+    PdfXref xref(nullptr);
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);
+    stream->GetData()->Write(std::string(500, 'd').data(), 500);
+    Failing out;
+    EXPECT_EQ(Raised([&] { xref.WriteToStream(out, nullptr); }).GetCode(), -3);
+    ASSERT_NE(xref.FindObject(2), nullptr);
+    EXPECT_EQ(static_cast<PdfNumber*>(xref.FindObject(2))->GetValue(), 0);
+}
+
+TEST(CoreStream, EncryptedDeflatedDataDecryptsWithOneRc4Pass) {
+    const unsigned char key[5] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01};
+    PdfXref xref(nullptr);
+    xref.AddObject(new PdfText("first object"));
+    auto* stream = new PdfStream(&xref);
+    xref.AddObject(stream);  // 2
+    std::string data;
+    for (int i = 0; i < 3000; ++i) data += static_cast<char>('a' + (i * 7) % 26);
+    stream->GetData()->Write(data.data(), 3000);
+    stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    stream->AddElement("Title", new PdfText("inside"));
+    PdfEncryptor engine(key);
+    std::string out = WriteAll(xref, &engine);
+    size_t start = out.find("stream\r\n");
+    size_t end = out.find("endstream");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    std::string body = out.substr(start + 8, end - start - 8);
+    EXPECT_EQ(Inflate(Crypted(key, 2, body)), data);
+    EXPECT_NE(out.find("/Title <" + Hex(Crypted(key, 2, "inside")) + ">"), std::string::npos);
+    EXPECT_EQ(static_cast<PdfNumber*>(xref.FindObject(3))->GetValue(), static_cast<int>(body.size()));
+}
+
+}  // namespace
