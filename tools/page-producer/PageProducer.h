@@ -1,0 +1,54 @@
+// page-producer: the printing side's stand-in. Each command lives in its own source file and
+// registers itself with PAGE_PRODUCER_COMMAND; main.cpp only dispatches by name. Commands get
+// their arguments after the command name and return the exit code; on failure they print one
+// line through producer_fail and return non-zero.
+#ifndef KESTIN_TOOLS_PAGE_PRODUCER_H
+#define KESTIN_TOOLS_PAGE_PRODUCER_H
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+typedef std::vector<std::string> ProducerArgs;
+typedef int (*ProducerRun)(const ProducerArgs& args);
+
+struct ProducerCommand {
+    const char* name;
+    const char* usage;  // the argument synopsis shown after the name
+    ProducerRun run;
+};
+
+// Every registered command, sorted by name.
+std::vector<ProducerCommand> producer_commands();
+
+// Adds a command at start-up; use through PAGE_PRODUCER_COMMAND.
+struct ProducerRegistration {
+    ProducerRegistration(const char* name, const char* usage, ProducerRun run);
+};
+#define PAGE_PRODUCER_COMMAND(id, name, usage, run) \
+    static const ProducerRegistration producer_registration_##id(name, usage, run)
+
+// Prints "page-producer: <message>" as one line to standard error and returns 1.
+int producer_fail(const std::string& message);
+
+// Command-line options of the form "--name value" and "--flag"; everything else is positional.
+struct ProducerOptions {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::vector<std::string> positional;
+
+    bool has(const std::string& name) const { return values.count(name) != 0; }
+    // The value of name as a decimal integer within [min, max]; fallback when absent. False,
+    // with the reason in *error, when it is not such a number.
+    bool integer(const std::string& name, long fallback, long min, long max, long* out,
+                 std::string* error) const;
+};
+
+// Parses args: names in valueNames take the next argument, names in flagNames stand alone;
+// any other "--..." is an error. False with the reason in *error.
+bool producer_parse_options(const ProducerArgs& args, const std::set<std::string>& valueNames,
+                            const std::set<std::string>& flagNames, ProducerOptions* out,
+                            std::string* error);
+
+#endif  // KESTIN_TOOLS_PAGE_PRODUCER_H
