@@ -97,7 +97,7 @@ TEST(CoreOutputStream, RealOutOfRangeRaisesAndWritesNothing) {
 
 // Runs a test under a locale whose decimal point is ','. When none is
 // installed, one is compiled with localedef into a temporary folder.
-class CommaLocale : public ::testing::Test {
+class CoreCommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* old = std::setlocale(LC_NUMERIC, nullptr);
@@ -134,7 +134,7 @@ private:
     bool setLocPath_ = false;
 };
 
-TEST_F(CommaLocale, RealsAreWrittenWithAPoint) {
+TEST_F(CoreCommaLocale, RealsAreWrittenWithAPoint) {
     RecordingSink sink;
     ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     sink << 1.5 << " " << -0.25 << " " << 3.0 << " " << -0.000004 << " " << 32767.0;

@@ -265,6 +265,38 @@ TEST(CoreAutoPtr, EachObjectDeletedExactlyOnce) {
     EXPECT_EQ(c.deleted, 25);
 }
 
+// Deleted by the register, it reaches back into the register (as a
+// definition may forget a companion it holds).
+class Reaching : public Aux {
+public:
+    Reaching(Counters* c, PdfAutoPtrMgr* mgr, PdfAutoPtrObject* other) : Aux(c), mgr_(mgr), other_(other) {}
+    ~Reaching() override {
+        seenCount = mgr_->GetCount();
+        mgr_->UnregisterObject(other_);
+    }
+    static int seenCount;
+
+private:
+    PdfAutoPtrMgr* mgr_;
+    PdfAutoPtrObject* other_;
+};
+int Reaching::seenCount = -1;
+
+TEST(CoreAutoPtr, DestructorWalksADetachedList) {
+    Counters c;
+    {
+        auto* mgr = new PdfAutoPtrMgr;
+        auto* later = new Aux(&c);
+        auto* first = new Reaching(&c, mgr, later);
+        mgr->RegisterObject(first);
+        mgr->RegisterObject(later);
+        mgr->RegisterObject(new Aux(&c));
+        delete mgr;
+    }
+    EXPECT_EQ(Reaching::seenCount, 0);  // the list was no longer reachable
+    EXPECT_EQ(c.deleted, 3);            // every object once, none skipped
+}
+
 TEST(CoreAutoPtr, UnregisterForgetsWithoutDeleting) {
     Counters c;
     Aux aux(&c);  // on the stack: the register must not delete it
