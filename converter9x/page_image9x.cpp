@@ -1,0 +1,8 @@
+// kestin9x's build of the page preparation: the shared preparation in its 8-bit build, with
+// the prepared images named by the tick count alone.
+#include "Kestin9x.h"
+
+int prepare_page_image_9x(PageImageA* image)
+{
+    return prepare_page_image_named(image, PreparedNameStyle::tick);
+}

@@ -1,0 +1,159 @@
+// One run of kestin9x: start-up, the collection of the page files, the end of the job.
+#include "Kestin9x.h"
+
+#include "PdfJob.h"
+#include "paths.h"
+#include "program_resources.h"
+#include "shell.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr DWORD kPollMs = 100;  // a miss waits this long before the end marker is tested
+
+int refuse(const char* reason)
+{
+    std::fprintf(stderr, "kestin9x: refused to start: %s\n", reason);
+    return KESTIN9X_EXIT_REFUSED;
+}
+
+void report(const char* what, const char* detail)
+{
+    std::fprintf(stderr, "kestin9x: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
+}
+
+// The window procedure's own WM_DESTROY handling removes the icon (flags 0, NIM_DELETE); the
+// quit message it also posts is never read, since kestin9x has no message loop.
+void remove_icon()
+{
+    main_dialog_proc(converter_main_window(), WM_DESTROY, 0, 0);
+}
+
+void set_progress_text(HWND progress, const char* text)
+{
+    SetDlgItemTextA(progress, IDC_KESTIN_PROGRESS_TEXT, text);
+}
+
+// Prepares and adds one page file. A page that is refused, or whose addition raises an error,
+// is dropped; the job goes on with the next one.
+void convert_page(PdfJobA* job, PageImageA* page, const Kestin9xCommandLine& fields,
+                  const char* pageName, int number)
+{
+    // Measurements come only from the bitmap of this page, never from an earlier one.
+    page->width = 0;
+    page->height = 0;
+    page->bpp = 0;
+    page->resolution = fields.resolution;
+    page->app_resolution = fields.app_resolution;
+    page->color_mode = fields.color_mode;
+    path_copy(page->path, MAX_PATH, pageName);
+    try {
+        if (prepare_page_image_9x(page))
+            pdf_job_add_page(job, page);
+    } catch (const std::exception& error) {
+        char what[64];
+        std::snprintf(what, sizeof what, "page %d dropped", number);
+        report(what, error.what());
+    }
+}
+
+// Collects the pages in number order until the end marker has been found ready twice with no
+// page taken in between. No time limit: only the end marker ends a job.
+void collect_pages(PdfJobA* job, HWND progress, const Kestin9xCommandLine& fields,
+                   const char* windowsDirectory, const char* endName)
+{
+    PageImageA page;
+    std::memset(&page, 0, sizeof page);
+    int number = 1;
+    bool taken = true;  // a page (or the start) since the last end test that found the marker
+    char pageName[MAX_PATH];
+    for (;;) {
+        if (number < INT_MAX && format_page_file_name(pageName, windowsDirectory, fields.job, number) &&
+            page_file_ready(pageName)) {
+            char text[36];
+            std::snprintf(text, sizeof text, "Converting - %d page", number);
+            set_progress_text(progress, text);
+            convert_page(job, &page, fields, pageName, number);
+            ++number;
+            taken = true;
+            continue;
+        }
+        Sleep(kPollMs);
+        if (!page_file_ready(endName))
+            continue;
+        if (taken) {
+            taken = false;
+            continue;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
+{
+    const char* line = commandLine ? commandLine : "";
+    while (*line != 0 && static_cast<unsigned char>(*line) <= ' ')
+        ++line;
+    if (*line == 0)
+        return KESTIN9X_EXIT_OK;  // nothing to convert
+
+    // Everything is checked before the first file or window is touched.
+    Kestin9xCommandLine fields;
+    const char* why = nullptr;
+    if (!parse_command_line(line, &fields, &why))
+        return refuse(why);
+    char windowsDirectory[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(windowsDirectory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return refuse("the Windows directory's path is too long");
+    char endName[MAX_PATH];
+    char firstPage[MAX_PATH];
+    if (!format_end_marker_name(endName, windowsDirectory, fields.job) ||
+        !format_page_file_name(firstPage, windowsDirectory, fields.job, 1))
+        return refuse("the page-file names would be longer than 259 characters");
+
+    if (!converter_init_instance(instance, showCommand)) {
+        report("cannot create the main window", nullptr);
+        return KESTIN9X_EXIT_FAILED;
+    }
+    HWND progress = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_KESTIN_PROGRESS), nullptr,
+                                       progress_dialog_proc, 0);
+
+    PdfJobA* job = nullptr;
+    try {
+        job = pdf_job_begin(fields.output);
+        if (job == nullptr)
+            report("cannot open the job", "no memory or an unusable output path");
+    } catch (const std::exception& error) {
+        report("cannot open the job", error.what());
+    }
+    if (job == nullptr) {
+        EndDialog(progress, 1);
+        remove_icon();
+        return KESTIN9X_EXIT_FAILED;
+    }
+
+    collect_pages(job, progress, fields, windowsDirectory, endName);
+
+    set_progress_text(progress, "Creating PDF File");
+    DeleteFileA(endName);
+    int exitCode = KESTIN9X_EXIT_OK;
+    try {
+        // The job is freed on every path; after a failure its page images and the partial
+        // temporary PDF are gone too.
+        if (!pdf_job_finish(job))
+            report("the PDF stays in the drive's root folder", "the output path is taken or unusable");
+    } catch (const std::exception& error) {
+        report("cannot write the PDF", error.what());
+        exitCode = KESTIN9X_EXIT_FAILED;
+    }
+    EndDialog(progress, 1);
+    remove_icon();
+    return exitCode;
+}
