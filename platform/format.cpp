@@ -14,7 +14,7 @@ enum class Crossing {
     ansi,      // through the ANSI code page (UTF-8)
 };
 
-struct Spec {
+struct Field {
     bool left = false, plus = false, blank = false, alt = false, zero = false;
     int width = 0;
     int precision = -1;
@@ -31,59 +31,59 @@ void pad(std::basic_string<C>& out, int count, C fill)
 }
 
 template <class C>
-void put_field(std::basic_string<C>& out, const std::basic_string<C>& body, const Spec& spec)
+void put_field(std::basic_string<C>& out, const std::basic_string<C>& body, const Field& field)
 {
-    int fill = spec.width - static_cast<int>(body.size());
-    if (!spec.left)
+    int fill = field.width - static_cast<int>(body.size());
+    if (!field.left)
         pad(out, fill, C(' '));
     out += body;
-    if (spec.left)
+    if (field.left)
         pad(out, fill, C(' '));
 }
 
 template <class C>
 void put_integer(std::basic_string<C>& out, uint64_t magnitude, bool negative, char conv,
-                 const Spec& spec)
+                 const Field& field)
 {
     unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X' || conv == 'p') ? 16 : 10;
     const char* digits = (conv == 'X' || conv == 'p') ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string number;
     for (uint64_t v = magnitude; v; v /= base)
         number.insert(number.begin(), digits[v % base]);
-    int precision = spec.precision;
+    int precision = field.precision;
     if (conv == 'p')
         precision = 2 * static_cast<int>(sizeof(void*));
     if (precision >= 0 && static_cast<int>(number.size()) < precision)
         number.insert(0, static_cast<size_t>(precision) - number.size(), '0');
     if (precision < 0 && number.empty())
         number = "0";
-    if (spec.alt && conv == 'o' && (number.empty() || number[0] != '0'))
+    if (field.alt && conv == 'o' && (number.empty() || number[0] != '0'))
         number.insert(0, "0");
 
     std::string prefix;
     if (conv == 'd' || conv == 'i') {
         if (negative)
             prefix = "-";
-        else if (spec.plus)
+        else if (field.plus)
             prefix = "+";
-        else if (spec.blank)
+        else if (field.blank)
             prefix = " ";
     }
-    if (spec.alt && magnitude != 0 && (conv == 'x' || conv == 'X'))
+    if (field.alt && magnitude != 0 && (conv == 'x' || conv == 'X'))
         prefix = conv == 'x' ? "0x" : "0X";
 
-    int fill = spec.width - static_cast<int>(prefix.size() + number.size());
+    int fill = field.width - static_cast<int>(prefix.size() + number.size());
     std::basic_string<C> body;
-    if (spec.zero && !spec.left && spec.precision < 0 && fill > 0) {
+    if (field.zero && !field.left && field.precision < 0 && fill > 0) {
         number.insert(0, static_cast<size_t>(fill), '0');
         fill = 0;
     }
     for (char c : prefix + number)
         body += static_cast<C>(c);
-    if (!spec.left)
+    if (!field.left)
         pad(out, fill, C(' '));
     out += body;
-    if (spec.left)
+    if (field.left)
         pad(out, fill, C(' '));
 }
 
@@ -129,29 +129,29 @@ size_t bounded_length(const S* text, int precision)
 }
 
 template <class C, class S>
-void put_string(std::basic_string<C>& out, const S* text, const Spec& spec, Crossing crossing)
+void put_string(std::basic_string<C>& out, const S* text, const Field& field, Crossing crossing)
 {
     static const S null_text[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
     if (!text)
         text = null_text;
     std::basic_string<C> body;
-    convert_text(body, text, bounded_length(text, spec.precision), crossing);
-    put_field(out, body, spec);
+    convert_text(body, text, bounded_length(text, field.precision), crossing);
+    put_field(out, body, field);
 }
 
 template <class C>
-void put_floating(std::basic_string<C>& out, double value, char conv, const Spec& spec)
+void put_floating(std::basic_string<C>& out, double value, char conv, const Field& field)
 {
     char format[32];
-    std::snprintf(format, sizeof format, "%%%s%s%s%s%s*.*%c", spec.left ? "-" : "",
-                  spec.plus ? "+" : "", spec.blank ? " " : "", spec.alt ? "#" : "",
-                  spec.zero ? "0" : "", conv);
-    int precision = spec.precision < 0 ? 6 : spec.precision;
-    int n = std::snprintf(nullptr, 0, format, spec.width, precision, value);
+    std::snprintf(format, sizeof format, "%%%s%s%s%s%s*.*%c", field.left ? "-" : "",
+                  field.plus ? "+" : "", field.blank ? " " : "", field.alt ? "#" : "",
+                  field.zero ? "0" : "", conv);
+    int precision = field.precision < 0 ? 6 : field.precision;
+    int n = std::snprintf(nullptr, 0, format, field.width, precision, value);
     if (n < 0)
         return;
     std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&text[0], text.size(), format, spec.width, precision, value);
+    std::snprintf(&text[0], text.size(), format, field.width, precision, value);
     text.resize(static_cast<size_t>(n));
     for (char c : text)
         out += static_cast<C>(c);
@@ -172,83 +172,83 @@ std::basic_string<C> format_text(const C* format, va_list args, Crossing crossin
             continue;
         }
         ++p;
-        Spec spec;
+        Field field;
         for (;; ++p) {
             if (*p == C('-'))
-                spec.left = true;
+                field.left = true;
             else if (*p == C('+'))
-                spec.plus = true;
+                field.plus = true;
             else if (*p == C(' '))
-                spec.blank = true;
+                field.blank = true;
             else if (*p == C('#'))
-                spec.alt = true;
+                field.alt = true;
             else if (*p == C('0'))
-                spec.zero = true;
+                field.zero = true;
             else
                 break;
         }
         if (*p == C('*')) {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = spec.width == INT32_MIN ? 0 : -spec.width;
+            field.width = va_arg(args, int);
+            if (field.width < 0) {
+                field.left = true;
+                field.width = field.width == INT32_MIN ? 0 : -field.width;
             }
             ++p;
         } else {
             for (; *p >= C('0') && *p <= C('9'); ++p)
-                spec.width = spec.width < 100000 ? spec.width * 10 + (*p - C('0')) : spec.width;
+                field.width = field.width < 100000 ? field.width * 10 + (*p - C('0')) : field.width;
         }
         if (*p == C('.')) {
             ++p;
-            spec.precision = 0;
+            field.precision = 0;
             if (*p == C('*')) {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0)
-                    spec.precision = -1;
+                field.precision = va_arg(args, int);
+                if (field.precision < 0)
+                    field.precision = -1;
                 ++p;
             } else {
                 for (; *p >= C('0') && *p <= C('9'); ++p)
-                    spec.precision = spec.precision < 100000
-                                         ? spec.precision * 10 + (*p - C('0'))
-                                         : spec.precision;
+                    field.precision = field.precision < 100000
+                                         ? field.precision * 10 + (*p - C('0'))
+                                         : field.precision;
             }
         }
         // Size prefixes.
         if (*p == C('h')) {
             ++p;
-            spec.size = Spec::h;
-            spec.narrow_arg = true;
+            field.size = Field::h;
+            field.narrow_arg = true;
             if (*p == C('h')) {
-                spec.size = Spec::hh;
+                field.size = Field::hh;
                 ++p;
             }
         } else if (*p == C('l')) {
             ++p;
-            spec.size = Spec::l;
-            spec.wide_arg = true;
+            field.size = Field::l;
+            field.wide_arg = true;
             if (*p == C('l')) {
-                spec.size = Spec::ll;
+                field.size = Field::ll;
                 ++p;
             }
         } else if (*p == C('w')) {
             ++p;
-            spec.wide_arg = true;
+            field.wide_arg = true;
         } else if (*p == C('L') || *p == C('j')) {
             ++p;
-            spec.size = Spec::ll;
+            field.size = Field::ll;
         } else if (*p == C('z') || *p == C('t')) {
             ++p;
-            spec.size = Spec::ptr;
+            field.size = Field::ptr;
         } else if (*p == C('I')) {
             ++p;
             if (p[0] == C('6') && p[1] == C('4')) {
-                spec.size = Spec::ll;
+                field.size = Field::ll;
                 p += 2;
             } else if (p[0] == C('3') && p[1] == C('2')) {
-                spec.size = Spec::none;
+                field.size = Field::none;
                 p += 2;
             } else {
-                spec.size = Spec::ptr;
+                field.size = Field::ptr;
             }
         }
         C conv = *p;
@@ -259,17 +259,17 @@ std::basic_string<C> format_text(const C* format, va_list args, Crossing crossin
         case C('d'):
         case C('i'): {
             int64_t v;
-            switch (spec.size) {
-            case Spec::ll:
+            switch (field.size) {
+            case Field::ll:
                 v = va_arg(args, long long);
                 break;
-            case Spec::ptr:
+            case Field::ptr:
                 v = va_arg(args, intptr_t);
                 break;
-            case Spec::hh:
+            case Field::hh:
                 v = static_cast<signed char>(va_arg(args, int));
                 break;
-            case Spec::h:
+            case Field::h:
                 v = static_cast<short>(va_arg(args, int));
                 break;
             default:
@@ -277,7 +277,7 @@ std::basic_string<C> format_text(const C* format, va_list args, Crossing crossin
                 break;
             }
             uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            put_integer(out, magnitude, v < 0, 'd', spec);
+            put_integer(out, magnitude, v < 0, 'd', field);
             break;
         }
         case C('u'):
@@ -285,63 +285,63 @@ std::basic_string<C> format_text(const C* format, va_list args, Crossing crossin
         case C('X'):
         case C('o'): {
             uint64_t v;
-            switch (spec.size) {
-            case Spec::ll:
+            switch (field.size) {
+            case Field::ll:
                 v = va_arg(args, unsigned long long);
                 break;
-            case Spec::ptr:
+            case Field::ptr:
                 v = va_arg(args, uintptr_t);
                 break;
-            case Spec::hh:
+            case Field::hh:
                 v = static_cast<unsigned char>(va_arg(args, unsigned));
                 break;
-            case Spec::h:
+            case Field::h:
                 v = static_cast<unsigned short>(va_arg(args, unsigned));
                 break;
             default:
                 v = va_arg(args, unsigned);
                 break;
             }
-            put_integer(out, v, false, static_cast<char>(conv), spec);
+            put_integer(out, v, false, static_cast<char>(conv), field);
             break;
         }
         case C('p'):
-            put_integer(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 'p', spec);
+            put_integer(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 'p', field);
             break;
         case C('c'):
         case C('C'): {
             bool wide = conv == C('c') ? wide_output : !wide_output;
-            if (spec.wide_arg)
+            if (field.wide_arg)
                 wide = true;
-            if (spec.narrow_arg)
+            if (field.narrow_arg)
                 wide = false;
             int v = va_arg(args, int);
-            Spec text_spec = spec;
-            text_spec.precision = -1;
+            Field text_field = field;
+            text_field.precision = -1;
             if (wide) {
                 char16_t unit[2] = {static_cast<char16_t>(v), 0};
                 std::basic_string<C> body;
                 convert_text(body, unit, 1, crossing);
-                put_field(out, body, text_spec);
+                put_field(out, body, text_field);
             } else {
                 char byte = static_cast<char>(v);
                 std::basic_string<C> body;
                 convert_text(body, &byte, 1, crossing);
-                put_field(out, body, text_spec);
+                put_field(out, body, text_field);
             }
             break;
         }
         case C('s'):
         case C('S'): {
             bool wide = conv == C('s') ? wide_output : !wide_output;
-            if (spec.wide_arg)
+            if (field.wide_arg)
                 wide = true;
-            if (spec.narrow_arg)
+            if (field.narrow_arg)
                 wide = false;
             if (wide)
-                put_string(out, va_arg(args, const char16_t*), spec, crossing);
+                put_string(out, va_arg(args, const char16_t*), field, crossing);
             else
-                put_string(out, va_arg(args, const char*), spec, crossing);
+                put_string(out, va_arg(args, const char*), field, crossing);
             break;
         }
         case C('e'):
@@ -352,7 +352,7 @@ std::basic_string<C> format_text(const C* format, va_list args, Crossing crossin
         case C('G'):
         case C('a'):
         case C('A'):
-            put_floating(out, va_arg(args, double), static_cast<char>(conv), spec);
+            put_floating(out, va_arg(args, double), static_cast<char>(conv), field);
             break;
         default:  // "%%" and anything unknown: the character itself
             out += conv;
