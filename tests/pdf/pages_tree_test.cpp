@@ -552,3 +552,31 @@ TEST(PageTreeDocument, DuplicateOrForeignXObjectIsRefused)
     EXPECT_EQ(Raised([&] { page->AddXObjectToResources(foreign, "Y"); }).GetCode(), -5);
     EXPECT_EQ(page->GetResourceElement("XObject")->GetCount(), 1);
 }
+
+TEST(PageTree, InheritedResourcesOfAnotherKindAreRefused)
+{
+    Tree tree;
+    tree.root->AddElement("Resources", new PdfName("Shared"));
+    EXPECT_EQ(Raised([&] { tree.root->GetResources(); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { tree.root->AddProcSet(PDF_PROCSET_PDF); }).GetCode(), -5);
+    // A page still gets its own dictionary and never reads the root's value.
+    PdfPage* page = tree.root->AddPage(-1);
+    EXPECT_EQ(page->GetResources()->GetCount(), 0);
+}
+
+TEST(PageTree, PageThatCannotBePlacedStaysWithTheTableOutsideTheTree)
+{
+    Tree tree;
+    PdfArray* kids = tree.root->GetKids();
+    while (kids->GetCount() < PDF_ARRAY_MAX_ITEMS)
+        kids->Add(new PdfNumber(0));
+    int objects = tree.xref.GetCount();
+    EXPECT_EQ(Raised([&] { tree.root->AddPage(-1); }).GetCode(), -5);
+    // Numbered and owned by the table (freed with it), placed nowhere.
+    EXPECT_EQ(tree.xref.GetCount(), objects + 1);
+    PdfPage* orphan = dynamic_cast<PdfPage*>(tree.xref.FindObject(objects));
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_EQ(orphan->GetParent(), nullptr);
+    EXPECT_EQ(tree.root->GetKidsKind(), PDF_KIDS_PAGES);
+    EXPECT_EQ(tree.root->GetPageCount(), 0);
+}
