@@ -366,7 +366,7 @@ JpegPixels WriteJpeg(const std::string& path, const JpegSpec& spec)
                 int v = (c % 2 == 0) ? (x * 255 / (spec.width > 1 ? spec.width - 1 : 1))
                                      : (y * 255 / (spec.height > 1 ? spec.height - 1 : 1));
                 if (c >= 2)
-                    v = (v + 64 * c) % 256;
+                    v = 255 - v;
                 out.samples[(static_cast<size_t>(y) * spec.width + x) * out.components + c] =
                     static_cast<unsigned char>(v);
             }
