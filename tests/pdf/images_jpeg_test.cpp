@@ -2,6 +2,7 @@
 // bytes copied unchanged, hostile headers, loading again.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "ImageFixtures.h"
@@ -61,6 +62,11 @@ const JpegCase kAccepted[] = {
     {"ProgressiveYCbCr", {33, 21, JpegKind::YCbCr, true, 80}, PDF_COLOR_SPACE_DEVICE_RGB, false},
     {"ProgressiveGrey", {8, 64, JpegKind::Grey, true, 75}, PDF_COLOR_SPACE_DEVICE_GRAY, false},
 };
+
+void PrintTo(const JpegCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
 
 class JpegAcceptedTest : public JpegImageTest, public ::testing::WithParamInterface<JpegCase> {};
 
@@ -184,6 +190,11 @@ const JpegFailure kRefused[] = {
      [](const std::string& dir) { return Patched(dir, {16, 16, JpegKind::YCbCr, true, 90}, 0, 65000, 65000); }, -5,
      "ERROR: PdfJpegImage[Backing store not supported]."},
 };
+
+void PrintTo(const JpegFailure& f, std::ostream* out)
+{
+    *out << f.label;
+}
 
 class JpegRefusedTest : public JpegImageTest, public ::testing::WithParamInterface<JpegFailure> {};
 

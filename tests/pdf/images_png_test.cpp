@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,8 @@ struct PngCase {
     PdfColorSpace colorSpace;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<PngCase>& info)
+std::string Describe(const PngSpec& s)
 {
-    const PngSpec& s = info.param.spec;
     const char* type = "";
     switch (s.colorType) {
     case PNG_COLOR_TYPE_GRAY: type = "Grey"; break;
@@ -64,6 +64,16 @@ std::string CaseName(const ::testing::TestParamInfo<PngCase>& info)
     if (s.paletteSize != 0)
         name += "_" + std::to_string(s.paletteSize) + "Colours";
     return name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<PngCase>& info)
+{
+    return Describe(info.param.spec);
+}
+
+void PrintTo(const PngCase& c, std::ostream* out)
+{
+    *out << Describe(c.spec);
 }
 
 std::vector<PngCase> AllPngCases()
@@ -263,6 +273,11 @@ const PngFailure kPngFailures[] = {
     {"TerapixelInterlacedHeader", [](const std::string& dir) { return Huge(dir, true); }, -5,
      "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
 };
+
+void PrintTo(const PngFailure& f, std::ostream* out)
+{
+    *out << f.label;
+}
 
 class PngFailureTest : public PngImageTest, public ::testing::WithParamInterface<PngFailure> {};
 
