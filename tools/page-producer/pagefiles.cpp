@@ -137,10 +137,12 @@ public:
             kill(child_, SIGKILL);
             int status = 0;
             waitpid(child_, &status, 0);
-            // What kestin9x did not take stays ours to remove.
+        }
+        // A job that failed leaves nothing behind: what kestin9x did not take is ours to
+        // remove (a stale end marker would end the next job of this name early).
+        if (!finished_)
             for (const std::string& name : written_)
                 DeleteFileA(name.c_str());
-        }
     }
 
     int run()
@@ -170,6 +172,7 @@ public:
         write_held(end_marker_, std::string());
 
         int code = wait_for_converter();
+        finished_ = code == 0;
         if (code != 0)
             return code;
         if (existed)
@@ -276,6 +279,7 @@ private:
     std::string writing_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     pid_t child_ = 0;
+    bool finished_ = false;
     DWORD since_ = 0;
     std::vector<std::string> written_;
 };
