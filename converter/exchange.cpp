@@ -108,9 +108,9 @@ int exchange_wait_status(HANDLE file, LPCWSTR status, DWORD milliseconds)
 
 DWORD exchange_read_block(HANDLE file, ExchangeBlock* block)
 {
+    memset(block, 0, sizeof *block);
     if (!usable(file) || !lock_block(file))
         return 0;
-    memset(block, 0, sizeof *block);
     DWORD read = 0;
     bool ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
               ReadFile(file, block, EXCHANGE_BLOCK_BYTES, &read, nullptr);

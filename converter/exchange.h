@@ -67,7 +67,8 @@ int exchange_wait_status(HANDLE file, LPCWSTR status, DWORD milliseconds);
 // Whole-block transfers under the byte-range lock on the block's bytes. The lock is retried with
 // short waits for up to about a second; 0 is returned when it was not obtained or the transfer
 // failed, so a caller never takes a block that the other side is still writing.
-// A read clears the block first: a file shorter than the block reads as zeros past its end.
+// A read clears the block first, also when it then fails, so nothing stale is ever taken; a file
+// shorter than the block reads as zeros past its end.
 DWORD exchange_read_block(HANDLE file, ExchangeBlock* block);
 // Writes, flushes and unlocks; the bytes written (EXCHANGE_BLOCK_BYTES on success).
 DWORD exchange_write_block(HANDLE file, const ExchangeBlock* block);

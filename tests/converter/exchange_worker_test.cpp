@@ -73,8 +73,10 @@ protected:
         DriveTest::TearDown();
     }
 
+    // The file of a run before is removed first, so that the one opened is the new worker's.
     void StartWorker()
     {
+        unlink(Host("WINDOWS/OrvaneSharedMem").c_str());
         thread_ = std::thread([this] {
             converter_worker_thread(nullptr);
             ended_ = true;
@@ -178,8 +180,8 @@ TEST_F(WorkerTest, AJobCollectsItsPagesAndEndsWithThePdfInPlace)
     EXPECT_EQ(PageCount("job.pdf"), 3);
     std::string pdf = testsupport::ReadFile(Host("job.pdf"));
     int boxes = 0;
-    for (size_t at = pdf.find("/MediaBox [0 0 29 22]"); at != std::string::npos;
-         at = pdf.find("/MediaBox [0 0 29 22]", at + 1))
+    for (size_t at = pdf.find("/MediaBox [0 0 29 22 ]"); at != std::string::npos;
+         at = pdf.find("/MediaBox [0 0 29 22 ]", at + 1))
         ++boxes;
     EXPECT_EQ(boxes, 3) << "40 by 30 pixels at 100 dpi on every page";
 }

@@ -1,0 +1,310 @@
+// kestin end to end: the real executable on a fresh drive, driven through the exchange file,
+// and its PDFs checked with qpdf and poppler.
+#include "kestin_support.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+using namespace e2e;
+using testsupport::RunTool;
+
+namespace {
+
+// Pictures with a clear top and bottom, left and right: the red rises to the right, the green
+// to the bottom, and the top-left quarter is bright blue.
+Rgb Picture(int width, int height, int x, int y)
+{
+    int blue = (x < width / 2 && y < height / 2) ? 230 : 20;
+    return Rgb{x * 255 / width, y * 255 / height, blue};
+}
+
+struct PageSpec {
+    int width, height;  // pixels at 100 dpi
+};
+const PageSpec kPages[] = {{300, 400}, {400, 300}, {250, 250}};
+const int kResol = 100;
+
+class KestinE2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("KESTIN_DRIVE_C", drive_.Path().c_str(), 1);
+        mkdir((drive_.Path() + "/jobs").c_str(), 0700);
+        ASSERT_TRUE(testsupport::FileExists(KestinExe())) << KestinExe();
+    }
+
+    // Starts kestin and opens its exchange file.
+    void Start()
+    {
+        kestin_.reset(new KestinProcess(drive_.File("kestin.stderr")));
+        ASSERT_TRUE(kestin_->Started());
+        ASSERT_TRUE(producer_.Open(10000)) << "no exchange file; stderr: " << kestin_->Stderr();
+    }
+
+    // Sends a block and checks that the file then holds it as read, with "DONE".
+    void SendAndCheck(const RawBlock& block)
+    {
+        ASSERT_TRUE(producer_.Send(block)) << "no DONE; stderr: " << kestin_->Stderr();
+        EXPECT_EQ(producer_.Contents(), block.Answered());
+    }
+
+    // Writes page n's bitmap into C:\jobs and sends its CREATEPAGE.
+    void SendPage(int n, int appresol, int color_mode)
+    {
+        const PageSpec& spec = kPages[n];
+        std::string name = "page" + std::to_string(n + 1) + ".bmp";
+        testsupport::WriteFile(drive_.Path() + "/jobs/" + name,
+                               MakeBmp(spec.width, spec.height, [&](int x, int y) {
+                                   return Picture(spec.width, spec.height, x, y);
+                               }));
+        auto num = [](int v) {
+            std::string s = std::to_string(v);
+            return std::u16string(s.begin(), s.end());
+        };
+        std::string path = "C:\\jobs\\" + name;
+        SendAndCheck(RawBlock::Make(u"CREATEPAGE",
+                                    {{u"BMP_PATH", std::u16string(path.begin(), path.end())},
+                                     {u"BMP_WIDTH", num(spec.width)},
+                                     {u"BMP_HEIGHT", num(spec.height)},
+                                     {u"BMP_BPP", u"24"},
+                                     {u"BMP_RESOL", num(kResol)},
+                                     {u"BMP_APPRESOL", num(appresol)},
+                                     {u"BMP_ISCOLOR", num(color_mode)},
+                                     {u"BMP_ORIENT", u"1"}}));
+    }
+
+    void Quit()
+    {
+        SendAndCheck(RawBlock::Make(u"QUIT", {}));
+        EXPECT_EQ(kestin_->WaitExit(10000), 0) << kestin_->Stderr();
+    }
+
+    testsupport::TempDir drive_;
+    testsupport::TempDir out_;
+    std::unique_ptr<KestinProcess> kestin_;
+    Producer producer_;
+};
+
+struct ModeCase {
+    const char* name;
+    int color_mode;
+    int appresol;           // 0: none, else twice the resolution
+    const char* encoding;   // pdfimages -list "enc"
+    const char* colour;     // pdfimages -list "color"
+    int scale;              // image pixels per bitmap pixel
+};
+
+class KestinJob : public KestinE2E, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(KestinJob, ThreePagesBecomeOneCheckedUprightPdf)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdfinfo");
+    REQUIRE_TOOL("pdfimages");
+    REQUIRE_TOOL("pdftoppm");
+    const ModeCase& mode = GetParam();
+    std::string pdf = out_.File("job.pdf");
+    ASSERT_NO_FATAL_FAILURE(Start());
+
+    SendAndCheck(RawBlock::Make(u"STARTDOC", {{u"PDF_PATH", std::u16string(pdf.begin(), pdf.end())}}));
+    for (int n = 0; n < 3; ++n)
+        ASSERT_NO_FATAL_FAILURE(SendPage(n, mode.appresol, mode.color_mode));
+    SendAndCheck(RawBlock::Make(u"ENDDOC", {}));
+
+    // "DONE" for ENDDOC comes after the whole work: the PDF is in place, and every bitmap and
+    // temporary file is gone.
+    ASSERT_TRUE(testsupport::FileExists(pdf));
+    EXPECT_TRUE(FilesIn(drive_.Path() + "/jobs").empty());
+    EXPECT_TRUE(FilesIn(drive_.Path() + "/WINDOWS/Temp").empty());
+    std::vector<std::string> root = FilesIn(drive_.Path());
+    root.erase(std::remove(root.begin(), root.end(), "kestin.stderr"), root.end());
+    EXPECT_TRUE(root.empty()) << "left in the drive's root: " << root.front();
+
+    testsupport::CheckResult check = testsupport::QpdfCheck(pdf);
+    EXPECT_TRUE(check.ok) << check.output;
+
+    auto info = RunTool({"pdfinfo", "-f", "1", "-l", "3", pdf});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Pages:           3"), std::string::npos) << info.out;
+    std::map<int, std::pair<double, double>> sizes;
+    std::istringstream info_lines(info.out);
+    for (std::string line; std::getline(info_lines, line);) {
+        int page = 0;
+        double w = 0, h = 0;
+        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3)
+            sizes[page] = {w, h};
+    }
+    ASSERT_EQ(sizes.size(), 3u) << info.out;
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(sizes[n + 1].first, kPages[n].width * 72 / kResol) << "page " << n + 1;
+        EXPECT_EQ(sizes[n + 1].second, kPages[n].height * 72 / kResol) << "page " << n + 1;
+    }
+
+    auto images = RunTool({"pdfimages", "-list", pdf});
+    ASSERT_EQ(images.exitCode, 0) << images.err;
+    std::istringstream lines(images.out);
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);  // header and rule
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(std::getline(lines, line)) << images.out;
+        std::istringstream fields(line);
+        int page = 0, num = 0, width = 0, height = 0, comp = 0, bpc = 0;
+        std::string type, colour, enc;
+        fields >> page >> num >> type >> width >> height >> colour >> comp >> bpc >> enc;
+        EXPECT_EQ(page, n + 1) << line;
+        EXPECT_EQ(type, "image") << line;
+        EXPECT_EQ(width, kPages[n].width * mode.scale) << line;
+        EXPECT_EQ(height, kPages[n].height * mode.scale) << line;
+        EXPECT_EQ(colour, mode.colour) << line;
+        EXPECT_EQ(bpc, 8) << line;
+        EXPECT_EQ(enc, mode.encoding) << line;
+    }
+
+    // Rendered at the bitmaps' resolution, each page matches its bitmap the right way up, and
+    // clearly does not match it upside down.
+    for (int n = 0; n < 3; ++n) {
+        std::string prefix = out_.File("render" + std::to_string(n + 1));
+        auto render = RunTool({"pdftoppm", "-gray", "-r", std::to_string(kResol), "-f",
+                               std::to_string(n + 1), "-l", std::to_string(n + 1), "-singlefile",
+                               pdf, prefix});
+        ASSERT_EQ(render.exitCode, 0) << render.err;
+        Pgm page;
+        ASSERT_TRUE(ParsePgm(testsupport::ReadFile(prefix + ".pgm"), &page));
+        const PageSpec& spec = kPages[n];
+        ASSERT_EQ(page.width, spec.width);
+        ASSERT_EQ(page.height, spec.height);
+        auto paint = [&](int x, int y) { return Picture(spec.width, spec.height, x, y); };
+        double upright = PagePsnr(page, paint, false), flipped = PagePsnr(page, paint, true);
+        EXPECT_GT(upright, 25.0) << "page " << n + 1;
+        EXPECT_GT(upright, flipped + 6.0) << "page " << n + 1;
+    }
+
+    Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ColourModes, KestinJob,
+    ::testing::Values(ModeCase{"ColourJpeg", 2, 0, "jpeg", "rgb", 1},
+                      ModeCase{"RepeatedGrey", 1, 2 * kResol, "image", "gray", 2},
+                      ModeCase{"BicubicGrey", 0, 2 * kResol, "image", "gray", 2}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KestinE2E, CommandsThatDoNotApplyAreAnsweredAndChangeNothing)
+{
+    std::string pdf = out_.File("never.pdf");
+    std::u16string pdf16(pdf.begin(), pdf.end());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    testsupport::WriteFile(drive_.Path() + "/jobs/keep.bmp", MakeBmp(8, 8, [](int, int) {
+                               return Rgb{1, 2, 3};
+                           }));
+    const RawBlock blocks[] = {
+        RawBlock::Make(u"ENDDOC", {}),                                  // no job open
+        RawBlock::Make(u"CREATEPAGE", {{u"BMP_PATH", u"C:\\jobs\\keep.bmp"}, {u"BMP_RESOL", u"100"}}),
+        RawBlock::Make(u"STARTDOC", {{u"pdf_path", pdf16}}),            // names match exactly
+        RawBlock::Make(u"startdoc", {{u"PDF_PATH", pdf16}}),            // so do commands
+        RawBlock::Make(u"PRINT", {}),
+        RawBlock::Make(u"ENDDOC", {}),
+    };
+    for (const RawBlock& block : blocks)
+        ASSERT_NO_FATAL_FAILURE(SendAndCheck(block));
+    EXPECT_TRUE(testsupport::FileExists(drive_.Path() + "/jobs/keep.bmp"));
+    EXPECT_FALSE(testsupport::FileExists(pdf));
+    Quit();
+}
+
+TEST_F(KestinE2E, AFileAtTheOutputPathIsKeptAndTheNewPdfStaysInTheRoot)
+{
+    std::string pdf = out_.File("taken.pdf");
+    testsupport::WriteFile(pdf, "not ours");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SendAndCheck(RawBlock::Make(u"STARTDOC", {{u"PDF_PATH", std::u16string(pdf.begin(), pdf.end())}}));
+    ASSERT_NO_FATAL_FAILURE(SendPage(0, 0, 2));
+    SendAndCheck(RawBlock::Make(u"ENDDOC", {}));
+    EXPECT_EQ(testsupport::ReadFile(pdf), "not ours");
+    std::vector<std::string> kept;
+    for (const std::string& name : FilesIn(drive_.Path()))
+        if (name.compare(0, 6, "qvtemp") == 0)
+            kept.push_back(name);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].substr(kept[0].size() - 4), ".pdf");
+    if (testsupport::HaveTool("qpdf")) {
+        auto check = testsupport::QpdfCheck(drive_.Path() + "/" + kept[0]);
+        EXPECT_TRUE(check.ok) << check.output;
+    }
+    Quit();
+}
+
+TEST_F(KestinE2E, QuitWithAJobOpenWritesNothingAndLeavesNoFiles)
+{
+    std::string pdf = out_.File("dropped.pdf");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    SendAndCheck(RawBlock::Make(u"STARTDOC", {{u"PDF_PATH", std::u16string(pdf.begin(), pdf.end())}}));
+    ASSERT_NO_FATAL_FAILURE(SendPage(0, 0, 2));
+    ASSERT_NO_FATAL_FAILURE(SendPage(1, 0, 0));
+    Quit();
+    EXPECT_FALSE(testsupport::FileExists(pdf));
+    std::vector<std::string> root = FilesIn(drive_.Path());
+    root.erase(std::remove(root.begin(), root.end(), "kestin.stderr"), root.end());
+    EXPECT_TRUE(root.empty()) << root.front();
+    // The exchange file stays, owner-only.
+    struct stat st;
+    ASSERT_EQ(lstat((drive_.Path() + "/WINDOWS/OrvaneSharedMem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(KestinE2E, AnExchangeFileThatCannotBeMadeShowsTheMessageAndEnds)
+{
+    // A symbolic link where the exchange file goes is never followed.
+    std::string target = out_.File("elsewhere");
+    testsupport::WriteFile(target, "precious");
+    mkdir((drive_.Path() + "/WINDOWS").c_str(), 0700);
+    ASSERT_EQ(symlink(target.c_str(), (drive_.Path() + "/WINDOWS/OrvaneSharedMem").c_str()), 0);
+    KestinProcess kestin(drive_.File("kestin.stderr"));
+    ASSERT_TRUE(kestin.Started());
+    EXPECT_EQ(kestin.WaitExit(10000), 0);
+    EXPECT_NE(kestin.Stderr().find("Orvane: 시스템에 문제가 발생했습니다."), std::string::npos)
+        << kestin.Stderr();
+    EXPECT_EQ(testsupport::ReadFile(target), "precious");
+}
+
+TEST_F(KestinE2E, PageProducerDrivesKestinFromStartToQuit)
+{
+    REQUIRE_TOOL("pdfinfo");
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    std::string pdf = out_.File("produced.pdf");
+    auto sample = RunTool({ProducerExe(), "sample", "--out", out_.File("pages"), "--pages", "2",
+                           "--width", "200", "--height", "300"});
+    ASSERT_EQ(sample.exitCode, 0) << sample.err;
+    std::vector<std::string> pages;
+    std::istringstream listed(sample.out);
+    for (std::string line; std::getline(listed, line);)
+        if (!line.empty())
+            pages.push_back(line);
+    ASSERT_EQ(pages.size(), 2u) << sample.out;
+
+    std::vector<std::string> argv = {ProducerExe(), "exchange", "--pdf", pdf, "--resol", "100",
+                                     "--appresol", "200", "--color-mode", "1", "--start",
+                                     KestinExe(), "--quit", "--timeout", "60"};
+    argv.insert(argv.end(), pages.begin(), pages.end());
+    auto run = RunTool(argv, 120);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    auto info = RunTool({"pdfinfo", pdf});
+    EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("144 x 216 pts"), std::string::npos) << info.out;
+    // The producer sent copies: its own bitmaps are still there.
+    for (const std::string& page : pages)
+        EXPECT_TRUE(testsupport::FileExists(page)) << page;
+}
+
+TEST_F(KestinE2E, PageProducerFailsWithOneLineWhenNoKestinRuns)
+{
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    auto run = RunTool({ProducerExe(), "exchange", "--pdf", out_.File("x.pdf"), "--timeout", "2"}, 30);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
