@@ -1,0 +1,315 @@
+// Per-page cost of the converters' page road for an A4 page at 300 dpi (2480 x 3508, 24 bits):
+// prepare_page_image + pdf_job_add_page in colour mode 2 (JPEG) and mode 0 (8-bit PNG), against
+// the floor of FreeImage's BMP load plus the save of the same kind of file, and the single steps
+// of that road. The end of the job (the PDF written) is measured per page on its own. After the
+// benchmarks the program reruns itself once per mode for a 20-page job and reports that run's
+// peak memory (ru_maxrss of the child).
+#include <benchmark/benchmark.h>
+
+#include "PageImage.h"
+#include "PdfJob.h"
+
+#include "PdfDoc.h"
+#include "PdfImages.h"
+#include "PdfStreams.h"
+
+#include <FreeImage.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+
+struct Unload {
+    void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
+};
+typedef std::unique_ptr<FIBITMAP, Unload> Bitmap;
+
+std::string g_drive;
+
+std::string Host(const std::string& name) { return g_drive + "/" + name; }
+
+// The page: a real document page rendered by pdftoppm when one is installed, else a drawn one
+// with text-like strokes, a photo-like gradient and rules, so the encoders see page content.
+Bitmap MakePage()
+{
+    const char* pdfs[] = {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                          "/usr/share/doc/libtasn1-doc/libtasn1.pdf"};
+    for (const char* pdf : pdfs) {
+        if (access(pdf, R_OK) != 0)
+            continue;
+        std::string out = Host("render");
+        std::string command = "pdftoppm -r 300 -f 1 -l 1 -scale-to-x " + std::to_string(kWidth) +
+                              " -scale-to-y " + std::to_string(kHeight) + " -png -singlefile '" + pdf +
+                              "' '" + out + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) {
+            Bitmap png(FreeImage_Load(FIF_PNG, (out + ".png").c_str(), 0));
+            std::remove((out + ".png").c_str());
+            if (png)
+                return Bitmap(FreeImage_ConvertTo24Bits(png.get()));
+        }
+    }
+    Bitmap page(FreeImage_Allocate(kWidth, kHeight, 24));
+    for (int y = 0; y < kHeight; ++y) {
+        BYTE* line = FreeImage_GetScanLine(page.get(), y);
+        for (int x = 0; x < kWidth; ++x) {
+            bool text = (y / 40) % 2 == 0 && ((x * 7 + y * 3) / 11) % 5 < 2 && y < kHeight / 2;
+            bool photo = y > kHeight * 2 / 3 && x > kWidth / 4 && x < kWidth * 3 / 4;
+            BYTE v = text ? 20 : 250;
+            line[3 * x + 0] = photo ? BYTE(x * 255 / kWidth) : v;
+            line[3 * x + 1] = photo ? BYTE(y * 255 / kHeight) : v;
+            line[3 * x + 2] = photo ? BYTE(128 + (x ^ y) % 64) : v;
+        }
+    }
+    return page;
+}
+
+const std::string& PageBmpBytes()
+{
+    static std::string bytes;
+    if (bytes.empty()) {
+        Bitmap page = MakePage();
+        std::string path = Host("source.bmp");
+        FreeImage_Save(FIF_BMP, page.get(), path.c_str(), 0);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        std::fseek(f, 0, SEEK_END);
+        bytes.resize(size_t(std::ftell(f)));
+        std::rewind(f);
+        if (std::fread(&bytes[0], 1, bytes.size(), f) != bytes.size())
+            std::abort();
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void WritePageBmp(const std::string& name)
+{
+    const std::string& bytes = PageBmpBytes();
+    FILE* f = std::fopen(Host(name).c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        std::abort();
+    std::fclose(f);
+}
+
+PageImageA PageRecord(int mode)
+{
+    PageImageA record{};
+    std::strcpy(record.path, "C:\\page.bmp");
+    record.width = kWidth;
+    record.height = kHeight;
+    record.bpp = 24;
+    record.resolution = 300;
+    record.color_mode = mode;
+    return record;
+}
+
+// prepare + add, per page; the job is dropped every few pages (outside the timing) so the
+// document does not grow without bound.
+void BM_PrepareAndAdd(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    PdfJobA* job = pdf_job_begin("C:\\bench.pdf");
+    int pages = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        WritePageBmp("page.bmp");
+        if (pages == 8) {
+            pdf_job_drop(job);
+            job = pdf_job_begin("C:\\bench.pdf");
+            pages = 0;
+        }
+        PageImageA record = PageRecord(mode);
+        state.ResumeTiming();
+        if (prepare_page_image(&record) != 1 || pdf_job_add_page(job, &record) != 1)
+            state.SkipWithError("page refused");
+        ++pages;
+    }
+    pdf_job_drop(job);
+}
+BENCHMARK(BM_PrepareAndAdd)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// prepare alone, per page, so the job's share (library image load, page) is the difference.
+void BM_PrepareOnly(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        WritePageBmp("page.bmp");
+        PageImageA record = PageRecord(mode);
+        state.ResumeTiming();
+        if (prepare_page_image(&record) != 1)
+            state.SkipWithError("page refused");
+        state.PauseTiming();
+        std::remove(platform_host_path(record.path).c_str());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PrepareOnly)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: FreeImage's BMP load and the save of the same kind of file, nothing else
+// (mode 0 needs the 8-bit reduction to have an 8-bit PNG to save).
+void BM_Floor(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    WritePageBmp("floor.bmp");
+    std::string in = Host("floor.bmp"), out = Host(mode == 2 ? "floor.jpg" : "floor.png");
+    for (auto _ : state) {
+        Bitmap page(FreeImage_Load(FIF_BMP, in.c_str(), 0));
+        if (mode == 2) {
+            FreeImage_Save(FIF_JPEG, page.get(), out.c_str(), 0);
+        } else {
+            Bitmap grey(FreeImage_ConvertTo8Bits(page.get()));
+            FreeImage_Save(FIF_PNG, grey.get(), out.c_str(), 0);
+        }
+    }
+}
+BENCHMARK(BM_Floor)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The single steps of the page road, to show where time beyond the floor goes.
+enum Step { kLoad, kFlip, kReduce, kSavePng, kSaveJpeg, kLibraryPng, kLibraryJpeg, kDeleteWrite };
+const char* const kStepNames[] = {"bmp load", "flip vertical", "reduce to 8 bits", "png save",
+                                  "jpeg save", "library png load", "library jpeg load", "bmp write+delete"};
+
+void BM_Step(benchmark::State& state)
+{
+    const Step step = Step(state.range(0));
+    state.SetLabel(kStepNames[step]);
+    WritePageBmp("step.bmp");
+    Bitmap page(FreeImage_Load(FIF_BMP, Host("step.bmp").c_str(), 0));
+    Bitmap grey(FreeImage_ConvertTo8Bits(page.get()));
+    FreeImage_Save(FIF_PNG, grey.get(), Host("step.png").c_str(), 0);
+    FreeImage_Save(FIF_JPEG, page.get(), Host("step.jpg").c_str(), 0);
+    PdfDoc doc;
+    doc.CreateDocument();
+    for (auto _ : state) {
+        switch (step) {
+        case kLoad: Bitmap(FreeImage_Load(FIF_BMP, Host("step.bmp").c_str(), 0)); break;
+        case kFlip: FreeImage_FlipVertical(page.get()); break;
+        case kReduce: Bitmap(FreeImage_ConvertTo8Bits(page.get())); break;
+        case kSavePng: FreeImage_Save(FIF_PNG, grey.get(), Host("out.png").c_str(), 0); break;
+        case kSaveJpeg: FreeImage_Save(FIF_JPEG, page.get(), Host("out.jpg").c_str(), 0); break;
+        case kLibraryPng: {
+            PdfPngImage image(&doc);
+            image.LoadFromFile(Host("step.png").c_str());
+            break;
+        }
+        case kLibraryJpeg: {
+            PdfJpegImage image(&doc);
+            image.LoadFromFile(Host("step.jpg").c_str());
+            break;
+        }
+        case kDeleteWrite:
+            WritePageBmp("gone.bmp");
+            std::remove(Host("gone.bmp").c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Step)->DenseRange(kLoad, kDeleteWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The job's end, per page: the document of 4 pages written (JPEG data copied, PNG rows
+// deflated), to memory.
+void BM_WritePerPage(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    PdfJobA* job = pdf_job_begin("C:\\bench.pdf");
+    for (int i = 0; i < 4; ++i) {
+        WritePageBmp("page.bmp");
+        PageImageA record = PageRecord(mode);
+        if (prepare_page_image(&record) != 1 || pdf_job_add_page(job, &record) != 1)
+            state.SkipWithError("page refused");
+    }
+    for (auto _ : state) {
+        PdfMemStream out(65536);
+        job->document->WriteToStream(out);
+        benchmark::DoNotOptimize(out.GetSize());
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+    pdf_job_drop(job);
+}
+BENCHMARK(BM_WritePerPage)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The page file copied from the one the parent left, through a small buffer, so the child's
+// peak is the converters' alone.
+void CopySourceBmp(const std::string& name)
+{
+    FILE* in = std::fopen(Host("source.bmp").c_str(), "rb");
+    FILE* out = std::fopen(Host(name).c_str(), "wb");
+    if (!in || !out)
+        std::abort();
+    std::vector<char> buffer(1 << 16);
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+        if (std::fwrite(buffer.data(), 1, n, out) != n)
+            std::abort();
+    std::fclose(in);
+    std::fclose(out);
+}
+
+// One whole 20-page job in this process (the child run): prepare, add, finish.
+int RunJob(int mode)
+{
+    std::remove(Host("peak.pdf").c_str());
+    PdfJobA* job = pdf_job_begin("C:\\peak.pdf");
+    for (int i = 0; i < 20; ++i) {
+        CopySourceBmp("page.bmp");
+        PageImageA record = PageRecord(mode);
+        if (prepare_page_image(&record) != 1 || pdf_job_add_page(job, &record) != 1)
+            return 1;
+    }
+    return pdf_job_finish(job) == 1 ? 0 : 1;
+}
+
+void ReportPeakMemory(const char* self)
+{
+    PageBmpBytes();  // made once here, so the child finds it ready in the drive
+    for (int mode : {2, 0}) {
+        pid_t child = fork();
+        if (child == 0) {
+            std::string arg = std::to_string(mode);
+            execl(self, self, "--job-peak", arg.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            std::printf("peak memory, 20-page job, mode %d: run failed\n", mode);
+            continue;
+        }
+        std::printf("peak memory, 20-page job, mode %d: %.1f MiB (ru_maxrss)\n", mode,
+                    double(usage.ru_maxrss) / 1024.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    char drive[] = "/tmp/kestin-bench-XXXXXX";
+    if (argc == 3 && std::strcmp(argv[1], "--job-peak") == 0) {
+        // The child keeps the parent's drive (inherited environment).
+        g_drive = std::getenv("KESTIN_DRIVE_C");
+        return RunJob(std::atoi(argv[2]));
+    }
+    if (mkdtemp(drive) == nullptr)
+        return 1;
+    g_drive = drive;
+    setenv("KESTIN_DRIVE_C", drive, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReportPeakMemory("/proc/self/exe");
+    std::string cleanup = std::string("rm -rf '") + drive + "'";
+    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
