@@ -96,6 +96,11 @@ struct ModeCase {
     int scale;              // image pixels per bitmap pixel
 };
 
+void PrintTo(const ModeCase& mode, std::ostream* os)
+{
+    *os << mode.name;
+}
+
 class KestinJob : public KestinE2E, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(KestinJob, ThreePagesBecomeOneCheckedUprightPdf)
