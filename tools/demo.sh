@@ -7,3 +7,26 @@ mkdir -p "$out"
 "$build/tools/demo/pdf-demo" "$out/library-demo.pdf" >/dev/null
 echo "library demo: $out/library-demo.pdf"
 pdfinfo "$out/library-demo.pdf" | sed 's/^/  /'
+
+# Both converters on the same sample pages, in a drive folder of the demo's own.
+pp="$build/tools/page-producer/page-producer"
+if [ -x "$pp" ]; then
+  drive="$out/drive_c"
+  rm -rf "$drive" "$out/pages"
+  mkdir -p "$drive"
+  export KESTIN_DRIVE_C="$drive"
+  "$pp" sample --out "$out/pages" --pages 3 >/dev/null
+  echo "sample pages: $out/pages (drive C: is $drive)"
+  if [ -x "$build/converter/kestin" ]; then
+    rm -f "$out/kestin-demo.pdf"
+    "$pp" exchange --pdf "$out/kestin-demo.pdf" --start "$build/converter/kestin" --quit "$out"/pages/*.bmp
+    echo "kestin (exchange file): $out/kestin-demo.pdf"
+    pdfinfo "$out/kestin-demo.pdf" | sed 's/^/  /'
+  fi
+  if [ -x "$build/converter9x/kestin9x" ]; then
+    rm -f "$out/kestin9x-demo.pdf"
+    "$pp" pagefiles --job demo --pdf "$out/kestin9x-demo.pdf" --exe "$build/converter9x/kestin9x" "$out"/pages/*.bmp
+    echo "kestin9x (page files): $out/kestin9x-demo.pdf"
+    pdfinfo "$out/kestin9x-demo.pdf" | sed 's/^/  /'
+  fi
+fi
