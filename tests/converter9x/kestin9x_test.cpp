@@ -25,6 +25,9 @@ struct LineCase {
     int32_t resolution, app_resolution, color_mode;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class CommandLineTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLineTest, ReadsFieldsOrRefuses)

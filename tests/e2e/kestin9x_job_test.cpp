@@ -21,6 +21,9 @@ struct PlacedCase {
     const char* expectColor;          // pdfimages' colour column
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const PlacedCase& c, std::ostream* os) { *os << c.name; }
+
 class Kestin9xPlacedTest : public Kestin9xTest, public ::testing::WithParamInterface<PlacedCase> {};
 
 TEST_P(Kestin9xPlacedTest, ConvertsTheUnbrokenRunOfPages)
@@ -69,6 +72,9 @@ struct RefusedCase {
     const char* name;
     std::string line;
 };
+
+// Test names show the case, not its bytes.
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class Kestin9xRefusedTest : public Kestin9xTest, public ::testing::WithParamInterface<RefusedCase> {};
 

@@ -72,6 +72,9 @@ struct ModeCase {
     const char* encoding;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class Kestin9xRealPagesTest : public Kestin9xTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(Kestin9xRealPagesTest, PagesRenderUprightAndMatchTheSource)
