@@ -4,10 +4,11 @@
 #   make demo   deps, build, convert sample pages through both converters
 #   make bench  deps, build and run the benchmarks
 
+# libtasn1-doc ships a real PDF whose pages the tests render into page bitmaps.
 PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             libfreeimage-dev libgtest-dev libbenchmark-dev \
-            qpdf poppler-utils mupdf-tools ghostscript
-BENCH_PACKAGES := python3-pil img2pdf
+            qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc
+BENCH_PACKAGES := python3-pil img2pdf time
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -115,10 +115,11 @@ bool save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMAGE_FOR
     if (file == INVALID_HANDLE_VALUE)
         return false;
     FreeImageIO io = {handle_read, handle_write, handle_seek, handle_tell};
+    // The image is read back by this process moments later: a write or close error is what
+    // matters here, not the disk.
     BOOL saved = FreeImage_SaveToHandle(format, bitmap, &io, static_cast<fi_handle>(file), 0);
-    BOOL flushed = saved && FlushFileBuffers(file);
     BOOL closed = CloseHandle(file);
-    if (!saved || !flushed || !closed) {
+    if (!saved || !closed) {
         path_delete(name);
         return false;
     }

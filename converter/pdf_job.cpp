@@ -12,6 +12,7 @@
 #include "PdfStreams.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -20,28 +21,38 @@ namespace {
 class HandleOutputStream : public PdfOutputStream {
 public:
     explicit HandleOutputStream(HANDLE file) : file_(file) {}
+    HandleOutputStream(const HandleOutputStream&) = delete;
+    HandleOutputStream& operator=(const HandleOutputStream&) = delete;
     ~HandleOutputStream() override
     {
         if (file_ != INVALID_HANDLE_VALUE)
             CloseHandle(file_);
     }
 
+    // Writes go through a buffer: the library hands over its data a block of 1024 bytes at a
+    // time, and each file write is a system call or more.
     int Write(const void* data, int length) override
     {
         CheckWrite(length);
-        DWORD done = 0;
-        if (length > 0 &&
-            (!WriteFile(file_, data, static_cast<DWORD>(length), &done, nullptr) ||
-             done != static_cast<DWORD>(length)))
-            throw PdfException(-3, "ERROR: cannot write the temporary PDF file (error %u).",
-                               static_cast<unsigned>(GetLastError()));
+        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        if (length >= kBufferSize) {
+            Drain();
+            Put(bytes, length);
+        } else {
+            if (used_ + length > kBufferSize)
+                Drain();
+            std::memcpy(buffer_.get() + used_, bytes, static_cast<size_t>(length));
+            used_ += length;
+        }
         AddWritten(length);
         return length;
     }
 
-    // Flushes and closes; a failure raises -3.
+    // Writes what waits, flushes and closes; a failure raises -3. The data reaches the disk
+    // before the file is moved to its output path.
     void Close()
     {
+        Drain();
         HANDLE file = file_;
         file_ = INVALID_HANDLE_VALUE;
         BOOL flushed = FlushFileBuffers(file);
@@ -52,7 +63,28 @@ public:
     }
 
 private:
+    static constexpr int kBufferSize = 1 << 16;
+
+    void Put(const unsigned char* data, int length)
+    {
+        DWORD done = 0;
+        if (length > 0 &&
+            (!WriteFile(file_, data, static_cast<DWORD>(length), &done, nullptr) ||
+             done != static_cast<DWORD>(length)))
+            throw PdfException(-3, "ERROR: cannot write the temporary PDF file (error %u).",
+                               static_cast<unsigned>(GetLastError()));
+    }
+
+    void Drain()
+    {
+        int waiting = used_;
+        used_ = 0;
+        Put(buffer_.get(), waiting);
+    }
+
     HANDLE file_;
+    std::unique_ptr<unsigned char[]> buffer_{new unsigned char[kBufferSize]};
+    int used_ = 0;
 };
 
 // Deletes the recorded page images and frees the record; the document must be gone.
