@@ -14,43 +14,6 @@ using namespace convtest;
 
 namespace {
 
-// A PDF installed with a Debian package, or else one written here (text and rules).
-std::string SourcePdf(const testsupport::TempDir& dir)
-{
-    for (const char* known : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-                              "/usr/share/doc/libtasn1-doc/libtasn1.pdf"})
-        if (testsupport::FileExists(known))
-            return known;
-    std::string content = "BT /F1 36 Tf 72 700 Td (Page bitmap test) Tj ET 4 w 72 650 m 540 650 l S "
-                          "0.2 0.4 0.8 rg 72 200 468 400 re f";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    std::string path = dir.File("source.pdf");
-    testsupport::WriteFile(path, pdf);
-    return path;
-}
-
 class RealPageTest : public DriveTest {};
 
 TEST_F(RealPageTest, RenderedPagesBecomeTheirMirroredImages)
@@ -60,7 +23,7 @@ TEST_F(RealPageTest, RenderedPagesBecomeTheirMirroredImages)
     REQUIRE_TOOL("pdfinfo");
     REQUIRE_TOOL("qpdf");
     testsupport::TempDir work;
-    std::string source = SourcePdf(work);
+    std::string source = testsupport::RealSourcePdf(work);
     testsupport::RunResult render = testsupport::RunTool(
         {"pdftoppm", "-r", "300", "-f", "1", "-l", "1", "-png", "-singlefile", source, work.File("page")}, 120);
     ASSERT_EQ(0, render.exitCode) << render.err;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -237,6 +238,42 @@ CheckResult QpdfCheck(const std::string& path) {
     check.ok = r.started && !r.timedOut && r.exitCode == 0 &&
                check.output.find("WARNING") == std::string::npos;
     return check;
+}
+
+std::string RealSourcePdf(const TempDir& dir)
+{
+    for (const char* known : {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+                              "/usr/share/doc/libtasn1-doc/libtasn1.pdf"})
+        if (testsupport::FileExists(known))
+            return known;
+    std::string content = "BT /F1 36 Tf 72 700 Td (Page bitmap test) Tj ET 4 w 72 650 m 540 650 l S "
+                          "0.2 0.4 0.8 rg 72 200 468 400 re f";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::string path = dir.File("source.pdf");
+    WriteFile(path, pdf);
+    return path;
 }
 
 }  // namespace testsupport

@@ -66,6 +66,10 @@ struct CheckResult {
 };
 CheckResult QpdfCheck(const std::string& path);
 
+// A real PDF to render page bitmaps from: one that a Debian package installed (make deps
+// installs libtasn1-doc for it), or else a two-page PDF written into dir.
+std::string RealSourcePdf(const TempDir& dir);
+
 }  // namespace testsupport
 
 // Skips the current test when the tool is missing; under CI=true it fails instead.
