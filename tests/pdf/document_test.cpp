@@ -220,4 +220,15 @@ TEST(Document, RealReadersAcceptAWrittenFile)
     EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page    1 size:  595 x 842 pts"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Page    2 size:  612 x 792 pts"), std::string::npos) << info.out;
+
+    // MuPDF reads the same trailer and renders both pages without a complaint.
+    REQUIRE_TOOL("mutool");
+    auto trailer = RunTool({"mutool", "show", path, "trailer"});
+    ASSERT_EQ(trailer.exitCode, 0) << trailer.err;
+    EXPECT_NE(trailer.out.find("/Root 1 0 R"), std::string::npos) << trailer.out;
+    EXPECT_NE(trailer.out.find("/Size 6"), std::string::npos) << trailer.out;
+    auto draw = RunTool({"mutool", "draw", "-q", "-F", "png", "-r", "10", "-o", dir.File("page%d.png"), path});
+    EXPECT_EQ(draw.exitCode, 0) << draw.err;
+    EXPECT_EQ(draw.err.find("error"), std::string::npos) << draw.err;
+    EXPECT_TRUE(testsupport::FileExists(dir.File("page2.png")));
 }
