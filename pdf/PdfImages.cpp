@@ -144,11 +144,7 @@ PdfPngImage::~PdfPngImage()
 void PdfPngImage::FreeData()
 {
     // Also after a failed load, which leaves what it had read.
-    if (HasData())
-        GetData()->Clear();
-    width_ = 0;
-    height_ = 0;
-    bitsPerComponent_ = 0;
+    ClearImage();
     loaded_ = false;
     FreePalette();
 }
@@ -310,11 +306,7 @@ PdfJpegImage::~PdfJpegImage()
 
 void PdfJpegImage::FreeData()
 {
-    if (HasData())
-        GetData()->Clear();
-    width_ = 0;
-    height_ = 0;
-    bitsPerComponent_ = 0;
+    ClearImage();
     loaded_ = false;
 }
 

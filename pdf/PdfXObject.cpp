@@ -7,6 +7,7 @@
 #include "PdfDoc.h"
 #include "PdfException.h"
 #include "PdfList.h"
+#include "PdfStreams.h"
 #include "PdfXref.h"
 
 namespace {
@@ -66,6 +67,15 @@ PdfImage::PdfImage(PdfDoc* doc)
 }
 
 PdfImage::~PdfImage() = default;
+
+void PdfImage::ClearImage()
+{
+    if (HasData())
+        GetData()->Clear();
+    width_ = 0;
+    height_ = 0;
+    bitsPerComponent_ = 0;
+}
 
 void PdfImage::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 {

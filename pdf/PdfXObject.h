@@ -64,6 +64,9 @@ public:
     int GetBitsPerComponent() const { return bitsPerComponent_; }
 
 protected:
+    // Empties the data buffer and the sample sizes, as before any load.
+    void ClearImage();
+
     int width_;
     int height_;
     int bitsPerComponent_;

@@ -17,13 +17,7 @@ using convtest::DriveTest;
 
 bool WaitFor(const std::function<bool()>& cond, int timeout_ms)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testsupport::WaitFor(cond, timeout_ms, 2);
 }
 
 TEST(ShellResources, DialogsDifferBetweenTheProgramsOnlyWhereTheyShould)

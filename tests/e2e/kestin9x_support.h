@@ -39,18 +39,7 @@ struct BitmapUnloader {
 };
 typedef std::unique_ptr<FIBITMAP, BitmapUnloader> Bitmap;
 
-// Polls cond every 10 ms until it holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& cond, int timeout_ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (cond())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+using testsupport::WaitFor;
 
 // kestin9x with one argument (its whole command line), stderr into a file. fileSizeLimit > 0
 // caps every file the process writes (for write failures). Killed when the object goes away.

@@ -40,18 +40,7 @@ inline std::string ProducerExe()
     return std::string(KESTIN_BUILD_DIR) + "/tools/page-producer/page-producer";
 }
 
-// Polls cond every 10 ms until it holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& cond, int timeout_ms)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (cond())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+using testsupport::WaitFor;
 
 // The kestin executable on the drive of KESTIN_DRIVE_C (set by the caller); stderr goes to a
 // file. A process still running when the object goes away is killed.

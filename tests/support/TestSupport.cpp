@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -274,6 +275,18 @@ std::string RealSourcePdf(const TempDir& dir)
     std::string path = dir.File("source.pdf");
     WriteFile(path, pdf);
     return path;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs, int pollMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (cond())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
 }
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct CheckResult {
     std::string output;   // stdout + stderr of qpdf, for the failure message
 };
 CheckResult QpdfCheck(const std::string& path);
+
+// Polls cond every pollMs until it holds (true) or timeoutMs have passed (false).
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs, int pollMs = 10);
 
 // A real PDF to render page bitmaps from: one that a Debian package installed (make deps
 // installs libtasn1-doc for it), or else a two-page PDF written into dir.
