@@ -6,6 +6,7 @@
 #define KESTIN_TOOLS_PAGE_PRODUCER_H
 
 #include <map>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,5 +51,17 @@ struct ProducerOptions {
 bool producer_parse_options(const ProducerArgs& args, const std::set<std::string>& valueNames,
                             const std::set<std::string>& flagNames, ProducerOptions* out,
                             std::string* error);
+
+// A failure of a command: its message is the one line producer_fail prints.
+struct ProducerFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The whole file; ProducerFailure when it cannot be read.
+std::string producer_read_file(const std::string& path);
+
+// A converter's current folder is not ours: Windows paths (drive letter or leading
+// separator) and host absolute paths go as they are, a relative host path is made absolute.
+std::string producer_absolute_path(const std::string& path);
 
 #endif  // KESTIN_TOOLS_PAGE_PRODUCER_H

@@ -39,9 +39,7 @@ struct Options {
 };
 
 // Any failure: one line on stderr, exit status 1.
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+typedef ProducerFailure Failure;
 
 std::u16string widen(const std::string& text)
 {
@@ -83,19 +81,6 @@ Options parse_options(const ProducerArgs& args)
     return options;
 }
 
-// Windows paths (drive letter or leading separator) and host absolute paths go as they are;
-// a relative host path is made absolute, since kestin's current folder is not ours.
-std::string absolute_pdf_path(const std::string& path)
-{
-    bool windows = (path.size() >= 2 && path[1] == ':') || path[0] == '\\';
-    if (windows || path[0] == '/')
-        return path;
-    char here[4096];
-    if (!getcwd(here, sizeof here))
-        throw Failure("cannot read the current folder");
-    return std::string(here) + "/" + path;
-}
-
 // Milliseconds since an arbitrary start, for time limits.
 DWORD now_ms()
 {
@@ -129,18 +114,6 @@ BmpSize read_bmp_size(const std::string& bytes, const std::string& name)
     if (size.width <= 0 || size.height <= 0 || size.bpp == 0)
         throw Failure("BMP file with an unusable header: " + name);
     return size;
-}
-
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in.good() && !in.eof())
-        throw Failure("cannot read " + path);
-    return bytes.str();
 }
 
 // Writes the copy completely (and to disk) before kestin hears of it.
@@ -190,7 +163,7 @@ public:
         else
             open_exchange();
 
-        std::string pdf = absolute_pdf_path(options_.pdf);
+        std::string pdf = producer_absolute_path(options_.pdf);
         std::string pdf_host = platform_host_path(pdf.c_str());
         struct stat st;
         bool existed = !pdf_host.empty() && lstat(pdf_host.c_str(), &st) == 0;
@@ -259,7 +232,7 @@ private:
 
     void send_page(const std::string& bitmap, int number)
     {
-        std::string bytes = read_whole(bitmap);
+        std::string bytes = producer_read_file(bitmap);
         BmpSize size = read_bmp_size(bytes, bitmap);
 
         char name[MAX_PATH];

@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +68,29 @@ bool ProducerOptions::integer(const std::string& name, long fallback, long min, 
     }
     *out = value;
     return true;
+}
+
+std::string producer_read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ProducerFailure("cannot read " + path);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        throw ProducerFailure("cannot read " + path);
+    return bytes.str();
+}
+
+std::string producer_absolute_path(const std::string& path)
+{
+    bool windows = (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '\\');
+    if (windows || path.empty() || path[0] == '/')
+        return path;
+    char here[4096];
+    if (!getcwd(here, sizeof here))
+        throw ProducerFailure("cannot read the current folder");
+    return std::string(here) + "/" + path;
 }
 
 bool producer_parse_options(const ProducerArgs& args, const std::set<std::string>& valueNames,

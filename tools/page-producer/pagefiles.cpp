@@ -28,9 +28,7 @@ extern char** environ;
 
 namespace {
 
-struct Failure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+typedef ProducerFailure Failure;
 
 // kestin9x ended before it had the whole job: its exit code is ours.
 struct ConverterEnded : Failure {
@@ -93,30 +91,6 @@ Options parse_options(const ProducerArgs& args)
     return options;
 }
 
-// A relative host path is made absolute: kestin9x's current folder is not ours.
-std::string absolute_pdf_path(const std::string& path)
-{
-    bool windows = (path.size() >= 2 && path[1] == ':') || path[0] == '\\';
-    if (windows || path[0] == '/')
-        return path;
-    char here[4096];
-    if (!getcwd(here, sizeof here))
-        throw Failure("cannot read the current folder");
-    return std::string(here) + "/" + path;
-}
-
-std::string read_whole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Failure("cannot read " + path);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
-        throw Failure("cannot read " + path);
-    return bytes.str();
-}
-
 bool exists(const std::string& windowsName)
 {
     std::string host = platform_host_path(windowsName.c_str());
@@ -157,14 +131,14 @@ public:
             throw Failure("files of job \"" + options_.job + "\" are left from an earlier run in " +
                           windows + "\\Temp; a stale end marker would end the new job early");
 
-        const std::string pdf = absolute_pdf_path(options_.pdf);
+        const std::string pdf = producer_absolute_path(options_.pdf);
         const bool existed = exists(pdf);
         start_converter(pdf);
         since_ = GetTickCount();
 
         int number = 0;
         for (const std::string& bitmap : options_.bitmaps) {
-            std::string bytes = read_whole(bitmap);
+            std::string bytes = producer_read_file(bitmap);
             ++number;
             wait_until_taken(number - options_.ahead);
             write_held(page_name(number), bytes);
