@@ -43,66 +43,12 @@ using testsupport::WaitFor;
 
 // kestin9x with one argument (its whole command line), stderr into a file. fileSizeLimit > 0
 // caps every file the process writes (for write failures). Killed when the object goes away.
-class Kestin9xProcess {
+class Kestin9xProcess : public testsupport::ChildProcess {
 public:
     Kestin9xProcess(const std::string& commandLine, const std::string& stderrPath, long fileSizeLimit = 0)
-        : stderr_path_(stderrPath)
+        : ChildProcess({Kestin9xExe(), commandLine}, stderrPath, fileSizeLimit)
     {
-        std::string exe = Kestin9xExe();
-        pid_ = fork();
-        if (pid_ == 0) {
-            int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd >= 0)
-                dup2(fd, 2);
-            if (fileSizeLimit > 0) {
-                signal(SIGXFSZ, SIG_IGN);
-                struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(commandLine.c_str()), nullptr};
-            execv(exe.c_str(), argv);
-            _exit(127);
-        }
-        if (pid_ < 0)
-            pid_ = 0;
     }
-    ~Kestin9xProcess() { Kill(); }
-    Kestin9xProcess(const Kestin9xProcess&) = delete;
-    Kestin9xProcess& operator=(const Kestin9xProcess&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-
-    // The exit code once ended within the time; -1 when it has not (it is then killed).
-    int WaitExit(int timeout_ms)
-    {
-        if (pid_ <= 0)
-            return exit_code_;
-        int status = 0;
-        if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms)) {
-            Kill();
-            return -1;
-        }
-        pid_ = 0;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-    }
-
-    void Kill()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-
-    std::string Stderr() const { return testsupport::ReadFile(stderr_path_); }
-
-private:
-    std::string stderr_path_;
-    pid_t pid_ = 0;
-    int exit_code_ = -1;
 };
 
 // A small 24-bit page whose colours change with x, y and the seed.

@@ -25,12 +25,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace e2e {
 
@@ -44,65 +41,9 @@ using testsupport::WaitFor;
 
 // The kestin executable on the drive of KESTIN_DRIVE_C (set by the caller); stderr goes to a
 // file. A process still running when the object goes away is killed.
-class KestinProcess {
+class KestinProcess : public testsupport::ChildProcess {
 public:
-    explicit KestinProcess(const std::string& stderr_path) : stderr_path_(stderr_path)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string exe = KestinExe();
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0)
-            pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~KestinProcess() { Kill(); }
-    KestinProcess(const KestinProcess&) = delete;
-    KestinProcess& operator=(const KestinProcess&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-
-    // The exit code once the process has ended within the time, -1 when it has not (it is
-    // then killed), 128 + signal when a signal ended it.
-    int WaitExit(int timeout_ms)
-    {
-        if (pid_ <= 0)
-            return exit_code_;
-        int status = 0;
-        bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
-        if (!ended) {
-            Kill();
-            return -1;
-        }
-        pid_ = 0;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exit_code_;
-    }
-
-    bool Running()
-    {
-        int status = 0;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-    void Kill()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-
-    std::string Stderr() const { return testsupport::ReadFile(stderr_path_); }
-
-private:
-    std::string stderr_path_;
-    pid_t pid_ = 0;
-    int exit_code_ = -1;
+    explicit KestinProcess(const std::string& stderrPath) : ChildProcess({KestinExe()}, stderrPath) {}
 };
 
 // The exchange block laid out by hand from its byte offsets: status at 0 and command at 72

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -286,6 +287,68 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs, int pollMs)
         if (std::chrono::steady_clock::now() >= end)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath,
+                           long fileSizeLimit)
+    : stderrPath_(stderrPath)
+{
+    if (argv.empty())
+        return;
+    // Everything the child needs is made before the fork.
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            dup2(fd, 2);
+        if (fileSizeLimit > 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    pid_ = pid > 0 ? pid : 0;
+}
+
+ChildProcess::~ChildProcess()
+{
+    Kill();
+}
+
+int ChildProcess::WaitExit(int timeoutMs)
+{
+    if (pid_ <= 0)
+        return exitCode_;
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeoutMs)) {
+        Kill();
+        return -1;
+    }
+    pid_ = 0;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitCode_;
+}
+
+bool ChildProcess::Running()
+{
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+void ChildProcess::Kill()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
     }
 }
 

@@ -67,6 +67,30 @@ struct CheckResult {
 };
 CheckResult QpdfCheck(const std::string& path);
 
+// A child program started at construction with its standard error sent to a file (created
+// 0600). fileSizeLimit > 0 caps every file the child writes (to make writes fail). A child
+// still running when the object goes away is killed.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath, long fileSizeLimit = 0);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // The exit code once the child has ended within the time, 128 + signal when a signal
+    // ended it, -1 when it has not ended (it is then killed).
+    int WaitExit(int timeoutMs);
+    bool Running();
+    void Kill();
+    std::string Stderr() const { return ReadFile(stderrPath_); }
+
+private:
+    std::string stderrPath_;
+    int pid_ = 0;
+    int exitCode_ = -1;
+};
+
 // Polls cond every pollMs until it holds (true) or timeoutMs have passed (false).
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs, int pollMs = 10);
 
