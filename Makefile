@@ -5,10 +5,15 @@
 #   make bench  deps, build and run the benchmarks
 
 # libtasn1-doc ships a real PDF whose pages the tests render into page bitmaps.
+# fonts-urw-base35 gives the Type 1 fonts and AFM files the text tests read in place;
+# poppler-data the CMaps they load at test time; fonts-droid-fallback lets poppler and
+# Ghostscript draw Japanese glyphs.
 PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             libfreeimage-dev libgtest-dev libbenchmark-dev \
-            qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc
-BENCH_PACKAGES := python3-pil img2pdf time
+            qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc \
+            fonts-urw-base35 poppler-data fonts-droid-fallback
+# Bench-only: the other PDF writers the benchmarks compare against.
+BENCH_PACKAGES := python3-pil img2pdf time libpodofo-dev libcairo2-dev
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
