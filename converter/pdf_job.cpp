@@ -58,7 +58,7 @@ public:
         BOOL flushed = FlushFileBuffers(file);
         BOOL closed = CloseHandle(file);
         if (!flushed || !closed)
-            throw PdfException(-3, "ERROR: cannot close the temporary PDF file (error %u).",
+            throw PdfException(PDF_ERR_FILE, "ERROR: cannot close the temporary PDF file (error %u).",
                                static_cast<unsigned>(GetLastError()));
     }
 
@@ -71,7 +71,7 @@ private:
         if (length > 0 &&
             (!WriteFile(file_, data, static_cast<DWORD>(length), &done, nullptr) ||
              done != static_cast<DWORD>(length)))
-            throw PdfException(-3, "ERROR: cannot write the temporary PDF file (error %u).",
+            throw PdfException(PDF_ERR_FILE, "ERROR: cannot write the temporary PDF file (error %u).",
                                static_cast<unsigned>(GetLastError()));
     }
 
@@ -173,7 +173,7 @@ int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
         std::unique_ptr<PdfImage> picture = load_page_image(document, image->color_mode, hostPath.c_str());
         PdfPage* page = document->AddPage();
         if (page == nullptr)
-            throw PdfException(-5, "ERROR: pdf_job_add_page the document has no page tree.");
+            throw PdfException(PDF_ERR_INVALID, "ERROR: pdf_job_add_page the document has no page tree.");
         page->SetSize(width, height);
         PdfContents* contents = page->GetContents();
         // From this call on the document owns the image, also when the call fails.
@@ -202,7 +202,7 @@ int pdf_job_finish(BasicPdfJob<Char>* job)
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         pdf_job_drop(job);
-        throw PdfException(-3, "ERROR: pdf_job_finish cannot create a temporary PDF file (error %u).",
+        throw PdfException(PDF_ERR_FILE, "ERROR: pdf_job_finish cannot create a temporary PDF file (error %u).",
                            static_cast<unsigned>(error));
     }
     try {

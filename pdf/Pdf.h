@@ -1,23 +1,30 @@
-// The PDF document library: every public header.
+// The PDF document library: every public header, by layer. PdfInternal.h is
+// the library's private helper header and is not part of it.
 #ifndef PDF_H
 #define PDF_H
 
-#include "PdfCatalog.h"
-#include "PdfContainers.h"
-#include "PdfContents.h"
-#include "PdfDoc.h"
-#include "PdfEncryptor.h"
+// Errors, lists, value records.
 #include "PdfException.h"
-#include "PdfFont.h"
-#include "PdfFormat.h"
-#include "PdfImages.h"
-#include "PdfInfo.h"
 #include "PdfList.h"
-#include "PdfObjects.h"
-#include "PdfPages.h"
-#include "PdfStreams.h"
 #include "PdfTypes.h"
-#include "PdfXObject.h"
+// Objects, output and the per-object encryption engine.
+#include "PdfContainers.h"
+#include "PdfEncryptor.h"
+#include "PdfObjects.h"
+#include "PdfStreams.h"
+// Document: cross-reference table, auxiliary register, document, catalog, information.
+#include "PdfAutoPtr.h"
+#include "PdfCatalog.h"
+#include "PdfDoc.h"
+#include "PdfInfo.h"
 #include "PdfXref.h"
+// Pages and their contents.
+#include "PdfContents.h"
+#include "PdfPages.h"
+// Images.
+#include "PdfImages.h"
+#include "PdfXObject.h"
+// Fonts and text.
+#include "PdfFont.h"
 
 #endif

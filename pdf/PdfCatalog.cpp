@@ -1,9 +1,9 @@
 #include "PdfCatalog.h"
 
-#include <cstring>
 #include <memory>
 
 #include "PdfException.h"
+#include "PdfInternal.h"
 #include "PdfPages.h"
 #include "PdfXref.h"
 
@@ -24,10 +24,11 @@ const PreferenceKey kPreferenceKeys[] = {
 
 const char* const kLabelStyleNames[5] = {"D", "R", "r", "A", "a"};
 
-void CheckTableValue(const char* what, int value)
+// A value of a table with names for 0 to last.
+void CheckTableValue(const char* what, int value, int last)
 {
-    if (value < 0 || value > 3)
-        throw PdfException(-5, "ERROR: PdfCatalog::Set%s --invalid value[%d].", what, value);
+    if (value < 0 || value > last)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfCatalog::Set%s --invalid value[%d].", what, value);
 }
 
 }  // namespace
@@ -43,14 +44,7 @@ PdfPageLabel::~PdfPageLabel()
 
 void PdfPageLabel::SetPrefix(const char* prefix)
 {
-    char* copy = nullptr;
-    if (prefix != nullptr) {
-        size_t n = std::strlen(prefix);
-        copy = new char[n + 1];
-        std::memcpy(copy, prefix, n + 1);
-    }
-    delete[] prefix_;
-    prefix_ = copy;
+    SetOwnedText(prefix_, prefix);
 }
 
 void PdfPageLabel::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
@@ -95,25 +89,26 @@ PdfPages* PdfCatalog::GetPages() const
     PdfObject* pages = GetElement("Pages");
     PdfPages* root = dynamic_cast<PdfPages*>(pages);
     if (root == nullptr)
-        throw PdfException(-5, "ERROR: Pages element not found.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Pages element not found.");
     return root;
 }
 
 void PdfCatalog::SetPageLayout(int layout)
 {
-    CheckTableValue("PageLayout", layout);
+    CheckTableValue("PageLayout", layout, PDF_PAGE_LAYOUT_TWO_COLUMN_RIGHT);
     pageLayout_ = layout;
 }
 
 void PdfCatalog::SetPageMode(int mode)
 {
-    CheckTableValue("PageMode", mode);
+    CheckTableValue("PageMode", mode, PDF_PAGE_MODE_FULL_SCREEN);
     pageMode_ = mode;
 }
 
 void PdfCatalog::SetNonFullScreenPageMode(int mode)
 {
-    CheckTableValue("NonFullScreenPageMode", mode);
+    // Full screen is not a mode to leave full screen for.
+    CheckTableValue("NonFullScreenPageMode", mode, PDF_PAGE_MODE_USE_THUMBS);
     nonFullScreenPageMode_ = mode;
 }
 

@@ -92,7 +92,7 @@ private:
     int pageLayout_;
     int pageMode_;
     int nonFullScreenPageMode_;
-    PdfObject* openAction_;  // the destination shown on opening; none yet
+    PdfObject* openAction_;  // the destination shown on opening
     int viewerPreferences_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "PdfEncryptor.h"
 #include "PdfException.h"
-#include "PdfList.h"
+#include "PdfInternal.h"
 #include "PdfStreams.h"
 #include "PdfXref.h"
 
@@ -21,14 +21,6 @@ bool IsDirect(const PdfObject* object)
     return object->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT;
 }
 
-// A direct object that no container holds yet: the one kind a refusing
-// container deletes, since its creator handed it over.
-void DeleteIfUnowned(PdfObject* object)
-{
-    if (object != nullptr && IsDirect(object) && object->GetObjectId() == 0)
-        delete object;
-}
-
 PdfObject* Resolve(PdfObject* value, PdfXref* xref)
 {
     if (value == nullptr || value->GetObjectClass() != PDF_OBJECT_CLASS_REFERENCE)
@@ -36,44 +28,31 @@ PdfObject* Resolve(PdfObject* value, PdfXref* xref)
     return xref ? xref->FindObject(value->GetObjectId()) : nullptr;
 }
 
-std::string CutKey(const char* key)
-{
-    size_t n = 0;
-    while (n < static_cast<size_t>(PDF_NAME_MAX) && key[n] != '\0')
-        n++;
-    return std::string(key, n);
-}
-
 }  // namespace
 
 // ---- PdfArray ----
 
-PdfArray::PdfArray(PdfXref* xref) : items_(nullptr), xref_(xref) {}
+PdfArray::PdfArray(PdfXref* xref) : xref_(xref) {}
 
-PdfArray::PdfArray(int objectId, PdfXref* xref) : PdfObject(objectId), items_(nullptr), xref_(xref) {}
+PdfArray::PdfArray(int objectId, PdfXref* xref) : PdfObject(objectId), xref_(xref) {}
 
 PdfArray::~PdfArray()
 {
-    if (items_ == nullptr)
-        return;
-    for (int i = items_->GetCount() - 1; i >= 0; i--)
-        delete static_cast<PdfObject*>(items_->GetItem(i));
-    delete items_;
+    for (int i = items_.Count() - 1; i >= 0; i--)
+        delete items_.Get(i);
 }
 
 void PdfArray::Store(PdfObject* object, int index)
 {
     if (IsDirect(object) && object->IsOwned())
-        throw PdfException(-5, "ERROR: PdfArray::Add --object is owned by another object.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfArray::Add --object is owned by another object.");
     std::unique_ptr<PdfObject> item;
     if (IsDirect(object))
         item.reset(object);
     else
         item.reset(new PdfReference(object->GetObjectId()));
-    if (items_ == nullptr)
-        items_ = new (std::nothrow) PdfList(20);
-    if (items_ == nullptr || !items_->Insert(item.get(), index))
-        throw PdfException(-1, "ERROR: PdfArray::Add --cannot store item.");  // item freed
+    if (!items_.Insert(item.get(), index))
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfArray::Add --cannot store item.");  // item freed
     if (IsDirect(object))
         object->SetObjectId(-1);
     item.release();
@@ -85,7 +64,8 @@ void PdfArray::Add(PdfObject* object)
         return;
     if (GetCount() >= PDF_ARRAY_MAX_ITEMS) {
         DeleteIfUnowned(object);
-        throw PdfException(-5, "ERROR: PdfArray::Add --number of items is over [%d].\n", PDF_ARRAY_MAX_ITEMS);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfArray::Add --number of items is over [%d].\n",
+                           PDF_ARRAY_MAX_ITEMS);
     }
     Store(object, GetCount());
 }
@@ -94,7 +74,8 @@ void PdfArray::Add(PdfObject* object, int index)
 {
     if (index < 0 || index > GetCount()) {
         DeleteIfUnowned(object);
-        throw PdfException(-5, "ERROR: PdfArray::Add --number of items is over [%d].\n", PDF_ARRAY_MAX_ITEMS);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfArray::Add --number of items is over [%d].\n",
+                           PDF_ARRAY_MAX_ITEMS);
     }
     if (index == GetCount()) {
         Add(object);
@@ -123,13 +104,11 @@ void PdfArray::AddRect(double left, double bottom, double right, double top)
 
 PdfObject* PdfArray::GetItem(int index) const
 {
-    if (items_ == nullptr)
-        return nullptr;
-    PdfObject* item = static_cast<PdfObject*>(items_->GetItem(index));
+    PdfObject* item = items_.Get(index);
     if (item == nullptr)
         return nullptr;
     if (item->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT)
-        throw PdfException(-4, "ERROR: PdfArray::GetItem[%d] unknown object at[%" PRIXPTR "]", index,
+        throw PdfException(PDF_ERR_UNWRITABLE, "ERROR: PdfArray::GetItem[%d] unknown object at[%" PRIXPTR "]", index,
                            reinterpret_cast<uintptr_t>(item));
     return Resolve(item, xref_);
 }
@@ -168,28 +147,26 @@ double PdfArray::GetItemAsReal(int index) const
 
 int PdfArray::IndexOf(const PdfObject* object) const
 {
-    return items_ ? items_->IndexOf(object) : -1;
+    return items_.IndexOf(object);
 }
 
 int PdfArray::GetCount() const
 {
-    return items_ ? items_->GetCount() : 0;
+    return items_.Count();
 }
 
 void PdfArray::Clear()
 {
-    if (items_ == nullptr)
-        return;
-    for (int i = 0; i < items_->GetCount(); i++)
-        delete static_cast<PdfObject*>(items_->GetItem(i));
-    items_->Clear();
+    for (int i = 0; i < items_.Count(); i++)
+        delete items_.Get(i);
+    items_.Clear();
 }
 
 void PdfArray::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 {
     *out << "[";
     for (int i = 0; i < GetCount(); i++) {
-        static_cast<PdfObject*>(items_->GetItem(i))->WriteToStream(out, encryptor);
+        items_.Get(i)->WriteToStream(out, encryptor);
         *out << " ";
         if (encryptor != nullptr)
             encryptor->Reset();
@@ -209,26 +186,23 @@ PdfDictElement::~PdfDictElement()
 
 // ---- PdfDictionary ----
 
-PdfDictionary::PdfDictionary(PdfXref* xref) : elements_(nullptr), xref_(xref) {}
+PdfDictionary::PdfDictionary(PdfXref* xref) : xref_(xref) {}
 
-PdfDictionary::PdfDictionary(int objectId, PdfXref* xref) : PdfObject(objectId), elements_(nullptr), xref_(xref) {}
+PdfDictionary::PdfDictionary(int objectId, PdfXref* xref) : PdfObject(objectId), xref_(xref) {}
 
 PdfDictionary::~PdfDictionary()
 {
-    if (elements_ == nullptr)
-        return;
-    for (int i = elements_->GetCount() - 1; i >= 0; i--)
-        delete static_cast<PdfDictElement*>(elements_->GetItem(i));
-    delete elements_;
+    for (int i = elements_.Count() - 1; i >= 0; i--)
+        delete elements_.Get(i);
 }
 
 int PdfDictionary::IndexOfKey(const char* key) const
 {
-    if (elements_ == nullptr || key == nullptr)
+    if (key == nullptr)
         return -1;
-    std::string cut = CutKey(key);
-    for (int i = 0; i < elements_->GetCount(); i++) {
-        PdfDictElement* element = static_cast<PdfDictElement*>(elements_->GetItem(i));
+    std::string cut = CutName(key);
+    for (int i = 0; i < elements_.Count(); i++) {
+        PdfDictElement* element = elements_.Get(i);
         if (element->GetKey()->Equals(cut.c_str()))
             return i;
     }
@@ -239,22 +213,22 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
 {
     if (key == nullptr || value == nullptr) {
         DeleteIfUnowned(value);
-        throw PdfException(-5, "ERROR: PdfDictionary::AddElement --key or value is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDictionary::AddElement --key or value is NULL.");
     }
     if (GetCount() >= PDF_DICTIONARY_MAX_ELEMENTS) {
         DeleteIfUnowned(value);
-        throw PdfException(-5, "ERROR: PdfDictionary::AddElement --number of items is over [%d].\n",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDictionary::AddElement --number of items is over [%d].\n",
                            PDF_DICTIONARY_MAX_ELEMENTS);
     }
     // Copy the key first: it may be the text of an element about to go.
-    std::string cut = CutKey(key);
+    std::string cut = CutName(key);
     int old = IndexOfKey(cut.c_str());
     if (old >= 0) {
-        PdfDictElement* element = static_cast<PdfDictElement*>(elements_->GetItem(old));
+        PdfDictElement* element = elements_.Get(old);
         if (element->GetValue() == value) {
             // Re-set to the value it holds: the entry only moves to the end.
-            elements_->Remove(old);
-            elements_->Add(element);  // cannot fail: a slot was just freed
+            elements_.Remove(old);
+            elements_.Add(element);  // cannot fail: a slot was just freed
             return;
         }
     }
@@ -262,7 +236,7 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
     // which goes before the new element is stored.
     const bool direct = IsDirect(value);
     if (direct && value->IsOwned())
-        throw PdfException(-5, "this object(id=%d) is owned by another object.", GetObjectId());
+        throw PdfException(PDF_ERR_INVALID, "this object(id=%d) is owned by another object.", GetObjectId());
 
     std::unique_ptr<PdfObject> stored;
     if (direct)
@@ -271,14 +245,12 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
         stored.reset(new PdfReference(value->GetObjectId()));
     std::unique_ptr<PdfDictElement> element(new (std::nothrow) PdfDictElement(cut.c_str(), stored.get()));
     if (!element)
-        throw PdfException(-10, "ERROR: PdfDictionary::AddElement");
+        throw PdfException(PDF_ERR_DICT_STORE, "ERROR: PdfDictionary::AddElement");
     stored.release();
     if (old >= 0)
-        delete static_cast<PdfDictElement*>(elements_->Remove(old));
-    if (elements_ == nullptr)
-        elements_ = new (std::nothrow) PdfList(20);
-    if (elements_ == nullptr || !elements_->Add(element.get()))
-        throw PdfException(-10, "ERROR: PdfDictionary::AddElement");  // element and value freed
+        delete elements_.Remove(old);
+    if (!elements_.Add(element.get()))
+        throw PdfException(PDF_ERR_DICT_STORE, "ERROR: PdfDictionary::AddElement");  // element and value freed
     if (direct)
         value->SetObjectId(-1);
     element.release();
@@ -293,15 +265,13 @@ void PdfDictionary::RemoveElement(const char* key)
 
 void PdfDictionary::RemoveElement(int index)
 {
-    if (elements_ == nullptr)
-        return;
-    delete static_cast<PdfDictElement*>(elements_->Remove(index));
+    delete elements_.Remove(index);
 }
 
 PdfDictElement* PdfDictionary::FindElement(const char* key) const
 {
     int index = IndexOfKey(key);
-    return index >= 0 ? static_cast<PdfDictElement*>(elements_->GetItem(index)) : nullptr;
+    return index >= 0 ? elements_.Get(index) : nullptr;
 }
 
 PdfObject* PdfDictionary::GetElement(const char* key) const
@@ -312,7 +282,7 @@ PdfObject* PdfDictionary::GetElement(const char* key) const
 
 PdfDictElement* PdfDictionary::GetElementAt(int index) const
 {
-    return elements_ ? static_cast<PdfDictElement*>(elements_->GetItem(index)) : nullptr;
+    return elements_.Get(index);
 }
 
 const char* PdfDictionary::GetKeyAt(int index) const
@@ -323,7 +293,7 @@ const char* PdfDictionary::GetKeyAt(int index) const
 
 int PdfDictionary::GetCount() const
 {
-    return elements_ ? elements_->GetCount() : 0;
+    return elements_.Count();
 }
 
 const char* PdfDictionary::GetTextValue(const char* key) const
@@ -414,7 +384,8 @@ PdfNumber* PdfStream::SettleLength()
         return static_cast<PdfNumber*>(length);
     PdfXref* xref = GetXref();
     if (xref == nullptr)
-        throw PdfException(-9, "ERROR: PdfStream::WriteToStream --stream(id=%d) has no cross-reference table.",
+        throw PdfException(PDF_ERR_MISSING,
+                           "ERROR: PdfStream::WriteToStream --stream(id=%d) has no cross-reference table.",
                            GetObjectId());
     PdfNumber* number = new PdfNumber(0);
     xref->AddObject(number);

@@ -5,10 +5,10 @@
 #ifndef PDF_CONTAINERS_H
 #define PDF_CONTAINERS_H
 
+#include "PdfList.h"
 #include "PdfObjects.h"
 #include "PdfTypes.h"
 
-class PdfList;
 class PdfMemStream;
 class PdfXref;
 
@@ -42,7 +42,7 @@ public:
 private:
     void Store(PdfObject* object, int index);
 
-    PdfList* items_;
+    PdfTypedList<PdfObject> items_;
     PdfXref* xref_;
 };
 
@@ -95,7 +95,7 @@ protected:
 private:
     int IndexOfKey(const char* key) const;
 
-    PdfList* elements_;
+    PdfTypedList<PdfDictElement> elements_;
     PdfXref* xref_;
 };
 

@@ -36,9 +36,9 @@ bool InUnit(double value)
 PdfXref* XrefOfPage(PdfPage* page)
 {
     if (page == nullptr || page->GetXref() == nullptr)
-        throw PdfException(-5, "ERROR: PdfContents::PdfContents --invalid page.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::PdfContents --invalid page.");
     if (page->GetParent() == nullptr)
-        throw PdfException(-5, "ERROR: PdfContents::PdfContents --page(id=%d) is not in a page tree.",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::PdfContents --page(id=%d) is not in a page tree.",
                            page->GetObjectId());
     return page->GetXref();
 }
@@ -100,16 +100,23 @@ void PdfContents::Init()
     PdfXref* xref = GetXref();
     xref->AddObject(this);  // the table owns the stream from here on
     page_->AddElement("Contents", this);
-    std::unique_ptr<PdfNumber> made(new PdfNumber(0));
-    PdfNumber* length = made.release();
+    PdfNumber* length = new PdfNumber(0);
     xref->AddObject(length);  // numbered right after the stream
     AddElement("Length", length);
+}
+
+void PdfContents::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
+{
+    // A page with no operator still gets a real, empty stream as its
+    // contents: readers refuse a bare dictionary there.
+    GetData();
+    PdfStream::WriteToStream(out, encryptor);
 }
 
 void PdfContents::CheckMode(const char* operation, unsigned int allowedModes) const
 {
     if ((allowedModes & (1u << gmode_)) == 0)
-        throw PdfException(-5, "ERROR: %s invalid graphics mode(%d).", operation, gmode_);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: %s invalid graphics mode(%d).", operation, gmode_);
 }
 
 void PdfContents::Append(const Line& line)
@@ -144,8 +151,8 @@ void PdfContents::SetLineWidth(double width)
     if (!(width >= 0.0)) {
         // The message carries the width cut to an int, when it is one.
         if (width > static_cast<double>(INT_MIN) - 1.0)
-            throw PdfException(-6, "ERROR: SetLineWidth invalid value(%d).", static_cast<int>(width));
-        throw PdfException(-6, "ERROR: SetLineWidth invalid value(%g).", width);
+            throw PdfException(PDF_ERR_RANGE, "ERROR: SetLineWidth invalid value(%d).", static_cast<int>(width));
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetLineWidth invalid value(%g).", width);
     }
     Line line;
     line << width << " w\n";
@@ -175,7 +182,7 @@ void PdfContents::SetMiterLimit(double limit)
 {
     CheckMode("SetMiterLimit", kStateModes);
     if (!(limit >= 1.0))
-        throw PdfException(-6, "ERROR: SetMiterLimit invalid value(%f).", limit);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetMiterLimit invalid value(%f).", limit);
     Line line;
     line << limit << " M\n";
     Append(line);
@@ -203,7 +210,8 @@ void PdfContents::SetFlat(unsigned int flatness)
 {
     CheckMode("SetFlat", kStateModes);
     if (flatness > 100)
-        throw PdfException(-6, "ERROR: PdfContents::SetFlat flatness must be between 0 to 100.(%u).\n", flatness);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: PdfContents::SetFlat flatness must be between 0 to 100.(%u).\n",
+                           flatness);
     Line line;
     line << flatness << " i\n";
     Append(line);
@@ -332,7 +340,7 @@ void PdfContents::SetGrayFill(double gray)
 {
     CheckMode("SetGrayFill", kStateModes);
     if (!InUnit(gray))
-        throw PdfException(-6, "ERROR: SetGrayFill out of range(%f)", gray);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetGrayFill out of range(%f)", gray);
     Line line;
     line << gray << " g\n";
     Append(line);
@@ -343,7 +351,7 @@ void PdfContents::SetGrayStroke(double gray)
 {
     CheckMode("SetGrayStroke", kStateModes);
     if (!InUnit(gray))
-        throw PdfException(-6, "ERROR: SetGrayStroke out of range(%f).", gray);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetGrayStroke out of range(%f).", gray);
     Line line;
     line << gray << " G\n";
     Append(line);
@@ -354,7 +362,7 @@ void PdfContents::SetRGBFill(double r, double g, double b)
 {
     CheckMode("SetRGBFill", kStateModes);
     if (!InUnit(r) || !InUnit(g) || !InUnit(b))
-        throw PdfException(-6, "ERROR: SetRGBFill out of range(%f:%f:%f).", r, g, b);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetRGBFill out of range(%f:%f:%f).", r, g, b);
     Line line;
     line << r << ' ' << g << ' ' << b << " rg\n";
     Append(line);
@@ -372,7 +380,7 @@ void PdfContents::SetRGBStroke(double r, double g, double b)
 {
     CheckMode("SetRGBStroke", kStateModes);
     if (!InUnit(r) || !InUnit(g) || !InUnit(b))
-        throw PdfException(-6, "ERROR: SetRGBStroke out of range(%f:%f:%f).", r, g, b);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetRGBStroke out of range(%f:%f:%f).", r, g, b);
     Line line;
     line << r << ' ' << g << ' ' << b << " RG\n";
     Append(line);
@@ -390,7 +398,7 @@ void PdfContents::SetCMYKFill(double c, double m, double y, double k)
 {
     CheckMode("SetCMYKFill", kStateModes);
     if (!InUnit(c) || !InUnit(m) || !InUnit(y) || !InUnit(k))
-        throw PdfException(-6, "ERROR: SetCYMKFill out of range(%f:%f:%f:%f).", c, m, y, k);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetCYMKFill out of range(%f:%f:%f:%f).", c, m, y, k);
     Line line;
     line << c << ' ' << m << ' ' << y << ' ' << k << " k\n";
     Append(line);
@@ -400,7 +408,7 @@ void PdfContents::SetCMYKStroke(double c, double m, double y, double k)
 {
     CheckMode("SetCMYKStroke", kStateModes);
     if (!InUnit(c) || !InUnit(m) || !InUnit(y) || !InUnit(k))
-        throw PdfException(-6, "ERROR: SetCMYKStroke out of range(%f:%f:%f:%f).", c, m, y, k);
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetCMYKStroke out of range(%f:%f:%f:%f).", c, m, y, k);
     Line line;
     line << c << ' ' << m << ' ' << y << ' ' << k << " K\n";
     Append(line);
@@ -412,13 +420,15 @@ void PdfContents::ExecuteXObject(PdfXObject* xobject)
 {
     CheckMode("ExecuteXObject", kPage);
     if (xobject == nullptr)
-        throw PdfException(-5, "ERROR: Invalid XObject.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid XObject.");
     if (xobject->GetXref() != GetXref())
-        throw PdfException(-5, "ERROR: PdfContents::ExecuteXObject --XObject[%s] belongs to another document.",
+        throw PdfException(PDF_ERR_INVALID,
+                           "ERROR: PdfContents::ExecuteXObject --XObject[%s] belongs to another document.",
                            xobject->GetName());
     const char* registered = xobject->GetName();
     if (registered[0] == '\0' || xobjectMgr_ == nullptr || xobjectMgr_->FindXObject(registered) != xobject)
-        throw PdfException(-5, "ERROR: PdfContents::ExecuteXObject --XObject[%s] is not registered.", registered);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::ExecuteXObject --XObject[%s] is not registered.",
+                           registered);
 
     const char* name = page_->GetXObjectResourceName(xobject);
     if (name == nullptr) {
@@ -435,9 +445,9 @@ void PdfContents::ExecuteXObject(const char* name)
 {
     CheckMode("ExecuteXObject", kPage);
     if (name == nullptr)
-        throw PdfException(-5, "ERROR: PdfContents::ExecuteXObject --XObject name is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::ExecuteXObject --XObject name is NULL.");
     PdfXObject* xobject = xobjectMgr_ ? xobjectMgr_->FindXObject(name) : nullptr;
     if (xobject == nullptr)
-        throw PdfException(-5, "ERROR: XObject[%s] is not found.", name);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: XObject[%s] is not found.", name);
     ExecuteXObject(xobject);
 }

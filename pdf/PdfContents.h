@@ -40,6 +40,8 @@ public:
     // Numbers the stream (the PdfXref owns it from here, also on failure),
     // makes it the page's "Contents" and gives it an indirect "Length".
     void Init();
+    // Written as a stream also when no operator was written (length 0).
+    void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
 
     PdfPage* GetPage() const { return page_; }
     PdfFontMgr* GetFontMgr() const { return fontMgr_; }
@@ -118,10 +120,6 @@ public:
     unsigned int GetFlat() const { return flatness_; }
     double GetGrayFill() const { return grayFill_; }
     double GetGrayStroke() const { return grayStroke_; }
-
-    // The text operators (BT/ET, text state, Tf, positioning and showing)
-    // and text measurement join this class with the fonts; they use the
-    // text fields below and the mode PDF_GMODE_TEXT.
 
 private:
     class Line;

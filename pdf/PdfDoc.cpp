@@ -3,22 +3,26 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "PdfAutoPtr.h"
 #include "PdfCatalog.h"
-#include "PdfEncryptor.h"
 #include "PdfException.h"
 #include "PdfFont.h"
-#include "PdfFormat.h"
-#include "PdfXObject.h"
 #include "PdfInfo.h"
 #include "PdfPages.h"
 #include "PdfStreams.h"
+#include "PdfXObject.h"
 #include "PdfXref.h"
 
 namespace {
 
 const char kProducer[] = "Orvane 1.2.0";
+
+void CheckOpenToSave(bool open)
+{
+    if (!open)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::WriteToStream no document to save.");
+}
 
 }  // namespace
 
@@ -160,13 +164,9 @@ void PdfDoc::CreateDocument()
 
 void PdfDoc::WriteToStream(PdfOutputStream& out)
 {
-    if (!open_)
-        throw PdfException(-5, "ERROR: PdfDoc::WriteToStream no document to save.");
-    // An encrypted document makes the encryptor of this save here; it is
-    // freed on every path out.
-    std::unique_ptr<PdfEncryptor> encryptor;
+    CheckOpenToSave(open_);
     header_->WriteToStream(out);
-    xref_->WriteToStream(out, encryptor.get());
+    xref_->WriteToStream(out, nullptr);
     trailer_->SetXrefOffset(static_cast<uint32_t>(xref_->GetOffset()));
     trailer_->SetSize(xref_->GetCount());
     trailer_->WriteToStream(out);
@@ -174,6 +174,8 @@ void PdfDoc::WriteToStream(PdfOutputStream& out)
 
 void PdfDoc::WriteToFile(const char* path)
 {
+    // Refused before the file is opened: opening "wb" would empty it.
+    CheckOpenToSave(open_);
     PdfFileStream out(path);
     WriteToStream(out);
     out.Close();
@@ -189,11 +191,11 @@ PdfPage* PdfDoc::AddPage()
 void PdfDoc::AddXObject(PdfXObject* xobject, const char* name)
 {
     if (!open_)
-        throw PdfException(-5, "ERROR: PdfDoc::AddXObject no document is open.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::AddXObject no document is open.");
     if (xobject == nullptr)
-        throw PdfException(-5, "ERROR: PdfDoc::AddXObject --xobject is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::AddXObject --xobject is NULL.");
     if (xobject->GetXref() != xref_)
-        throw PdfException(-5,
+        throw PdfException(PDF_ERR_INVALID,
                            "PdfDoc::AddXObject:: cannot add xobject. this object is owned by other PdfDoc object.");
     char made[25];
     if (name == nullptr) {
@@ -206,7 +208,7 @@ void PdfDoc::AddXObject(PdfXObject* xobject, const char* name)
 PdfInfo* PdfDoc::GetInfo()
 {
     if (!open_)
-        throw PdfException(-5, "ERROR: PdfDoc::GetInfo no document is open.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::GetInfo no document is open.");
     return MakeInfo();
 }
 

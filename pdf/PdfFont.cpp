@@ -1,10 +1,9 @@
 #include "PdfFont.h"
 
 #include <cstring>
-#include <new>
 
 #include "PdfException.h"
-#include "PdfList.h"
+#include "PdfInternal.h"
 
 PdfFont::PdfFont(PdfXref* xref) : PdfStream(xref), name_(nullptr), writingMode_(0) {}
 
@@ -15,14 +14,7 @@ PdfFont::~PdfFont()
 
 void PdfFont::SetName(const char* name)
 {
-    char* copy = nullptr;
-    if (name != nullptr) {
-        size_t n = std::strlen(name);
-        copy = new char[n + 1];
-        std::memcpy(copy, name, n + 1);
-    }
-    delete[] name_;
-    name_ = copy;
+    SetOwnedText(name_, name);
 }
 
 PdfTextWidth PdfFont::TextWidth(const char* text)
@@ -41,39 +33,34 @@ int PdfFont::MeasureText(const char*, double, double, double, double, double*)
     return 0;
 }
 
-PdfFontMgr::PdfFontMgr(PdfXref* xref) : fonts_(nullptr), xref_(xref) {}
+PdfFontMgr::PdfFontMgr(PdfXref* xref) : xref_(xref) {}
 
-PdfFontMgr::~PdfFontMgr()
-{
-    delete fonts_;
-}
+PdfFontMgr::~PdfFontMgr() = default;
 
 int PdfFontMgr::RegisterFont(PdfFont* font)
 {
-    if (fonts_ == nullptr) {
-        fonts_ = new (std::nothrow) PdfList(20);
-        if (fonts_ == nullptr)
-            throw PdfException(-1, "ERROR: PdfFontMgr::RegisterFont: cannot register font.");
-    }
+    if (!fonts_.Make())
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfFontMgr::RegisterFont: cannot register font.");
     if (font == nullptr || font->GetName() == nullptr)
-        throw PdfException(-5, "ERROR: PdfFontMgr::RegisterFont: invalid font --name is null.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: invalid font --name is null.");
     if (FindFont(font->GetName()) != nullptr)
-        throw PdfException(-5, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[%s]",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[%s]",
                            font->GetName());
     if (font->GetObjectClass() != PDF_OBJECT_CLASS_INDIRECT)
-        throw PdfException(-5, "ERROR: PdfFontMgr::RegisterFont: font must be indirect object[%s]",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: font must be indirect object[%s]",
                            font->GetName());
-    if (!fonts_->Add(font))
-        throw PdfException(-1, "ERROR: PdfFontMgr::RegisterFont: cannot register font[%s]", font->GetName());
-    return fonts_->GetCount() - 1;
+    if (!fonts_.Add(font))
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfFontMgr::RegisterFont: cannot register font[%s]",
+                           font->GetName());
+    return fonts_.Count() - 1;
 }
 
 PdfFont* PdfFontMgr::FindFont(const char* name) const
 {
-    if (fonts_ == nullptr || name == nullptr)
+    if (name == nullptr)
         return nullptr;
-    for (int i = 0; i < fonts_->GetCount(); i++) {
-        PdfFont* font = static_cast<PdfFont*>(fonts_->GetItem(i));
+    for (int i = 0; i < fonts_.Count(); i++) {
+        PdfFont* font = fonts_.Get(i);
         if (font->GetName() != nullptr && std::strcmp(font->GetName(), name) == 0)
             return font;
     }
@@ -82,10 +69,10 @@ PdfFont* PdfFontMgr::FindFont(const char* name) const
 
 PdfFont* PdfFontMgr::GetFont(int index) const
 {
-    return fonts_ ? static_cast<PdfFont*>(fonts_->GetItem(index)) : nullptr;
+    return fonts_.Get(index);
 }
 
 int PdfFontMgr::GetCount() const
 {
-    return fonts_ ? fonts_->GetCount() : 0;
+    return fonts_.Count();
 }

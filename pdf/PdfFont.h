@@ -7,8 +7,6 @@
 
 #include "PdfContainers.h"
 
-class PdfList;
-
 struct PdfTextWidth {
     int count;   // bytes of the text
     int spaces;  // bytes 0x20
@@ -54,7 +52,7 @@ public:
     int GetCount() const;
 
 private:
-    PdfList* fonts_;
+    PdfTypedList<PdfFont> fonts_;
     PdfXref* xref_;
 };
 

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "PdfException.h"
+#include "PdfInternal.h"
 #include "PdfStreams.h"
 
 namespace {
@@ -166,12 +167,12 @@ std::FILE* PdfPngImage::OpenImageFile(const char* path)
 {
     FileHandle file(std::fopen(path, "rb"));
     if (!file)
-        throw PdfException(-3, "ERROR: cannot open %s.", path);
+        throw PdfException(PDF_ERR_FILE, "ERROR: cannot open %s.", path);
     unsigned char signature[8] = {0};
     size_t got = std::fread(signature, 1, sizeof signature, file.get());
     (void)got;  // a short file leaves zeros, which fail the check
     if (png_sig_cmp(signature, 0, sizeof signature) != 0)
-        throw PdfException(-5, "ERROR: PdfPdfImage::OpenImageFile -- %s is not a valid PNG file.\n", path);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPdfImage::OpenImageFile -- %s is not a valid PNG file.\n", path);
     return file.release();
 }
 
@@ -181,10 +182,10 @@ void PdfPngImage::ReadPalette(png_struct_def* png, png_info_def* info)
     png_colorp colors = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &colors, &count) == 0 || count <= 0)
-        throw PdfException(-5, "ERROR: PdfPngImage[palette image without palette].");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPngImage[palette image without palette].");
     std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[static_cast<size_t>(count) * 3]);
     if (!bytes)
-        throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
     for (int i = 0; i < count; i++) {
         bytes[3 * i] = colors[i].red;
         bytes[3 * i + 1] = colors[i].green;
@@ -211,7 +212,7 @@ void PdfPngImage::ReadData(png_struct_def* png, unsigned char* data, size_t leng
         return;
     errno = 0;
     if (std::fread(data, length, 1, state->file) < 1) {
-        state->code = errno;
+        state->code = ErrnoOrEIO();  // a short read sets no errno
         std::snprintf(state->message, sizeof state->message, "%s", "ERROR: PdfPngImage fread failed.");
         png_longjmp(png, 1);
     }
@@ -220,7 +221,7 @@ void PdfPngImage::ReadData(png_struct_def* png, unsigned char* data, size_t leng
 void PdfPngImage::OnError(png_struct_def* png, const char* message)
 {
     PngLoadState* state = static_cast<PngLoadState*>(png_get_error_ptr(png));
-    state->code = -5;
+    state->code = PDF_ERR_INVALID;
     std::snprintf(state->message, sizeof state->message, "ERROR: PdfPngImage[%s].", message != nullptr ? message : "");
     png_longjmp(png, 1);
 }
@@ -229,17 +230,17 @@ void PdfPngImage::LoadFromFile(const char* path)
 {
     FreeData();
     if (path == nullptr)
-        throw PdfException(-5, "ERROR: PdfPngImage::LoadFromFile --path is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPngImage::LoadFromFile --path is NULL.");
 
     PngLoadState state;
     std::memset(&state, 0, sizeof state);
     PngReader reader;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnError);
     if (reader.png == nullptr)
-        throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --png_create_read_struct.\n");
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfPdfImage::LoadFromFile --png_create_read_struct.\n");
     reader.info = png_create_info_struct(reader.png);
     if (reader.info == nullptr)
-        throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --png_create_info_struct.\n");
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfPdfImage::LoadFromFile --png_create_info_struct.\n");
 
     FileHandle file(OpenImageFile(path));
     state.file = file.get();
@@ -260,7 +261,8 @@ void PdfPngImage::LoadFromFile(const char* path)
     png_uint_32 height = png_get_image_height(reader.png, reader.info);
     if (rowBytes == 0 || rowBytes > static_cast<size_t>(INT_MAX) ||
         (height != 0 && rowBytes > static_cast<size_t>(INT_MAX) / height))
-        throw PdfException(-5, "ERROR: PdfPdfImage::LoadFromFile --%s: %lu rows of %llu bytes is too large.", path,
+        throw PdfException(PDF_ERR_INVALID,
+                           "ERROR: PdfPdfImage::LoadFromFile --%s: %lu rows of %llu bytes is too large.", path,
                            static_cast<unsigned long>(height), static_cast<unsigned long long>(rowBytes));
 
     PdfMemStream* data = GetData();
@@ -271,7 +273,7 @@ void PdfPngImage::LoadFromFile(const char* path)
         std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[total]());
         std::unique_ptr<png_bytep[]> rows(new (std::nothrow) png_bytep[height]);
         if (!pixels || !rows)
-            throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
+            throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
         for (png_uint_32 y = 0; y < height; y++)
             rows[y] = pixels.get() + static_cast<size_t>(y) * rowBytes;
         if (!PngReadImageFrame(reader.png, rows.get()))
@@ -280,7 +282,7 @@ void PdfPngImage::LoadFromFile(const char* path)
     } else {
         std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]());
         if (!row)
-            throw PdfException(-1, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
+            throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfPdfImage::LoadFromFile --malloc failed.");
         for (png_uint_32 y = 0; y < height; y++) {
             if (!PngReadRowFrame(reader.png, row.get()))
                 throw PngFailure(state);
@@ -326,25 +328,25 @@ void PdfJpegImage::LoadFromFile(const char* path)
     // Only a YCCK load sets it; a later load of another kind must not keep it.
     RemoveElement("Decode");
     if (path == nullptr)
-        throw PdfException(-5, "ERROR: PdfJpegImage::LoadFromFile --path is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfJpegImage::LoadFromFile --path is NULL.");
 
     JpegErrorState state;
     std::memset(&state, 0, sizeof state);
     FileHandle file(std::fopen(path, "rb"));
     if (!file)
-        throw PdfException(-3, "ERROR: cannot open(%s).", path);
+        throw PdfException(PDF_ERR_FILE, "ERROR: cannot open(%s).", path);
     JpegDecompress cinfo(new (std::nothrow) jpeg_decompress_struct);
     if (!cinfo)
-        throw PdfException(-1, "ERROR: cannot allocate jpeg decompress sutruct.");
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: cannot allocate jpeg decompress sutruct.");
     std::memset(cinfo.get(), 0, sizeof *cinfo);
     cinfo->err = jpeg_std_error(&state.manager);
     state.manager.error_exit = OnError;
 
     int header = 0;
     if (!JpegReadHeaderFrame(cinfo.get(), &state, file.get(), &header))
-        throw PdfException(-5, "%s", state.message);
+        throw PdfException(PDF_ERR_INVALID, "%s", state.message);
     if (header != JPEG_HEADER_OK || cinfo->data_precision != 8)
-        throw PdfException(-5, "error: unsupported format.");
+        throw PdfException(PDF_ERR_INVALID, "error: unsupported format.");
     PdfColorSpace colorSpace;
     switch (cinfo->jpeg_color_space) {
     case JCS_GRAYSCALE:
@@ -357,10 +359,10 @@ void PdfJpegImage::LoadFromFile(const char* path)
         colorSpace = PDF_COLOR_SPACE_DEVICE_CMYK;
         break;
     default:
-        throw PdfException(-5, "error: unsupported format.");
+        throw PdfException(PDF_ERR_INVALID, "error: unsupported format.");
     }
     if (!JpegStartFrame(cinfo.get(), &state))
-        throw PdfException(-5, "%s", state.message);
+        throw PdfException(PDF_ERR_INVALID, "%s", state.message);
 
     width_ = static_cast<int>(cinfo->image_width);
     height_ = static_cast<int>(cinfo->image_height);
@@ -379,8 +381,9 @@ void PdfJpegImage::LoadFromFile(const char* path)
     cinfo.reset();
 
     // The bytes go in unchanged: readers decode them.
+    errno = 0;
     if (std::fseek(file.get(), 0, SEEK_SET) != 0)
-        throw PdfException(-3, "ERROR: PdfJpegImage cannot read %s (errno %d).", path, errno);
+        throw PdfException(PDF_ERR_FILE, "ERROR: PdfJpegImage cannot read %s (errno %d).", path, ErrnoOrEIO());
     PdfMemStream* data = GetData();
     unsigned char buffer[1024];
     for (;;) {
@@ -390,7 +393,8 @@ void PdfJpegImage::LoadFromFile(const char* path)
             data->Write(buffer, static_cast<int>(got));
         if (got < sizeof buffer) {
             if (std::ferror(file.get()))
-                throw PdfException(-3, "ERROR: PdfJpegImage cannot read %s (errno %d).", path, errno);
+                throw PdfException(PDF_ERR_FILE, "ERROR: PdfJpegImage cannot read %s (errno %d).", path,
+                                   ErrnoOrEIO());
             break;
         }
     }

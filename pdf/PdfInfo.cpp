@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "PdfException.h"
-#include "PdfFormat.h"
+#include "PdfInternal.h"
 #include "PdfXref.h"
 
 const PdfDate PDF_DEFAULT_DATE = {0, 1, 1, 0, 0, 0, '-', 0, 0};
@@ -23,7 +23,7 @@ void PdfInfo::Init()
 void PdfInfo::SetText(const char* key, const char* text, PdfEncodingDef* encoding)
 {
     if (encoding != nullptr)
-        throw PdfException(-16, "ERROR: PdfInfo::Set%s --no usable encoding for Unicode text.", key);
+        throw PdfException(PDF_ERR_NO_ENCODING, "ERROR: PdfInfo::Set%s --no usable encoding for Unicode text.", key);
     AddElement(key, new PdfText(text));
 }
 
@@ -52,7 +52,7 @@ bool PdfInfo::PdfDateToStr(PdfDate date, char* buffer, int size)
         std::memcpy(buffer, work, copy);
     }
     if (result != 23)
-        throw PdfException(-9, "error: PdfInfo::PdfDateToStr --invalid date[%s:%d].", work, result);
+        throw PdfException(PDF_ERR_MISSING, "error: PdfInfo::PdfDateToStr --invalid date[%s:%d].", work, result);
     return true;
 }
 
@@ -61,7 +61,7 @@ PdfDate PdfInfo::StrToPdfDate(const char* text)
     PdfDate date = PDF_DEFAULT_DATE;
     const char* shown = text ? text : "";
     if (text == nullptr || std::strlen(text) < 16)
-        throw PdfException(-9, "error: PdfInfo::StrToPdfDate --invalid value[%s]", shown);
+        throw PdfException(PDF_ERR_MISSING, "error: PdfInfo::StrToPdfDate --invalid value[%s]", shown);
     char sign = '-';
     int fields = std::sscanf(text, "D:%4d%2d%2d%2d%2d%2d%c%2d'%2d'", &date.year, &date.month, &date.day, &date.hour,
                              &date.minutes, &date.seconds, &sign, &date.offHour, &date.offMinutes);
@@ -72,7 +72,7 @@ PdfDate PdfInfo::StrToPdfDate(const char* text)
                  date.seconds >= 0 && date.seconds <= 59 && (date.ind == '+' || date.ind == '-' || date.ind == 'Z') &&
                  date.offHour >= 0 && date.offHour <= 23 && date.offMinutes >= 0 && date.offMinutes <= 59;
     if (!valid)
-        throw PdfException(-9, "error: PdfInfo::StrToPdfDate --invalid value[%s]", shown);
+        throw PdfException(PDF_ERR_MISSING, "error: PdfInfo::StrToPdfDate --invalid value[%s]", shown);
     return date;
 }
 

@@ -1,7 +1,10 @@
 // PdfList: the growable array of untyped pointers behind every collection of
 // the library. It owns only its pointer array, never the items.
+// PdfTypedList: how the library's classes hold a PdfList of one item type.
 #ifndef PDF_LIST_H
 #define PDF_LIST_H
+
+#include <new>
 
 class PdfList {
 public:
@@ -33,6 +36,60 @@ private:
     int growthStep_;
     int count_;
     void** items_;
+};
+
+// A PdfList of T* (growth step 20) that is made on the first addition; until
+// then there is no list at all. Like PdfList it never owns the items.
+template <class T>
+class PdfTypedList {
+public:
+    PdfTypedList() : list_(nullptr) {}
+    ~PdfTypedList() { delete list_; }
+    PdfTypedList(const PdfTypedList&) = delete;
+    PdfTypedList& operator=(const PdfTypedList&) = delete;
+
+    // Makes the list when there is none; false when memory fails.
+    bool Make()
+    {
+        if (list_ == nullptr)
+            list_ = new (std::nothrow) PdfList(20);
+        return list_ != nullptr;
+    }
+    // Appends, making the list first; false when the list cannot take it.
+    bool Add(T* item) { return Make() && list_->Add(item); }
+    // Inserts before index (0..count); false for a bad index or no memory.
+    bool Insert(T* item, int index) { return Make() && list_->Insert(item, index); }
+    // The item at index; NULL outside the list or before it exists.
+    T* Get(int index) const { return list_ ? static_cast<T*>(list_->GetItem(index)) : nullptr; }
+    T* Remove(int index) { return list_ ? static_cast<T*>(list_->Remove(index)) : nullptr; }
+    bool RemoveItem(const T* item) { return list_ != nullptr && list_->RemoveItem(const_cast<T*>(item)); }
+    int IndexOf(const T* item) const { return list_ ? list_->IndexOf(item) : -1; }
+    int Count() const { return list_ ? list_->GetCount() : 0; }
+    bool Exists() const { return list_ != nullptr; }
+    // Forgets the items; the list keeps its capacity.
+    void Clear()
+    {
+        if (list_ != nullptr)
+            list_->Clear();
+    }
+    // Frees the list: back to none.
+    void Free()
+    {
+        delete list_;
+        list_ = nullptr;
+    }
+    // Hands the whole list to other (whose own list is freed); this one has none after.
+    void MoveTo(PdfTypedList& other)
+    {
+        if (&other == this)
+            return;
+        other.Free();
+        other.list_ = list_;
+        list_ = nullptr;
+    }
+
+private:
+    PdfList* list_;
 };
 
 #endif

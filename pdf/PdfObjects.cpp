@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PdfEncryptor.h"
+#include "PdfInternal.h"
 #include "PdfStreams.h"
 
 namespace {
@@ -17,14 +18,6 @@ bool IsEscaped(unsigned char c)
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";
-
-size_t BoundedLength(const char* text, size_t limit)
-{
-    size_t n = 0;
-    while (n < limit && text[n] != '\0')
-        n++;
-    return n;
-}
 
 }  // namespace
 
@@ -65,7 +58,7 @@ int PdfObject::WriteName(PdfOutputStream* out, const char* text)
     char buffer[1 + 3 * PDF_NAME_MAX + 1];
     int n = 0;
     buffer[n++] = '/';
-    size_t length = text ? BoundedLength(text, PDF_NAME_MAX) : 0;
+    size_t length = text ? CutLength(text, PDF_NAME_MAX) : 0;
     for (size_t i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (IsEscaped(c)) {
@@ -166,16 +159,8 @@ PdfText::~PdfText()
 
 void PdfText::SetValue(const char* text)
 {
-    // Copy first: the text handed in may be our own.
-    char* copy = nullptr;
-    if (text != nullptr && text[0] != '\0') {
-        size_t length = BoundedLength(text, PDF_TEXT_MAX);
-        copy = new char[length + 1];
-        std::memcpy(copy, text, length);
-        copy[length] = '\0';
-    }
-    delete[] value_;
-    value_ = copy;
+    // "" keeps no text, as NULL does.
+    SetOwnedText(value_, (text != nullptr && text[0] != '\0') ? text : nullptr, PDF_TEXT_MAX);
 }
 
 void PdfText::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
@@ -215,7 +200,7 @@ PdfName::PdfName(int objectId, const char* text) : PdfObject(objectId)
 
 void PdfName::SetValue(const char* text)
 {
-    size_t length = text ? BoundedLength(text, PDF_NAME_MAX) : 0;
+    size_t length = text ? CutLength(text, PDF_NAME_MAX) : 0;
     if (length > 0)
         std::memmove(value_, text, length);
     value_[length] = '\0';

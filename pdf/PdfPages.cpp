@@ -8,6 +8,7 @@
 #include "PdfDoc.h"
 #include "PdfException.h"
 #include "PdfFont.h"
+#include "PdfInternal.h"
 #include "PdfXObject.h"
 #include "PdfXref.h"
 
@@ -67,11 +68,11 @@ unsigned int ImageProcSet(const PdfXObject* xobject)
     const PdfImage* image = dynamic_cast<const PdfImage*>(xobject);
     if (image == nullptr)
         return PDF_PROCSET_IMAGEC;
-    switch (static_cast<int>(image->GetColorSpace())) {
-    case 0:  // DeviceGray
-    case 3:  // CalGray
+    switch (image->GetColorSpace()) {
+    case PDF_COLOR_SPACE_DEVICE_GRAY:
+    case PDF_COLOR_SPACE_CAL_GRAY:
         return PDF_PROCSET_IMAGEB;
-    case 9:  // Indexed
+    case PDF_COLOR_SPACE_INDEXED:
         return PDF_PROCSET_IMAGEI;
     default:
         return PDF_PROCSET_IMAGEC;
@@ -89,7 +90,7 @@ PdfPageBase::~PdfPageBase() = default;
 void PdfPageBase::Init()
 {
     if (GetXref() == nullptr)
-        throw PdfException(-5, "ERROR: PdfPageBase::Init --page-tree node has no cross-reference table.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPageBase::Init --page-tree node has no cross-reference table.");
     GetXref()->AddObject(this);
 }
 
@@ -129,7 +130,8 @@ PdfDictionary* PdfPageBase::GetResources()
         return made;
     }
     if (value->GetType() != PDF_OBJECT_TYPE_DICTIONARY)
-        throw PdfException(-5, "ERROR: PdfPageBase::GetResources --Resources of page[%d] is not a dictionary.",
+        throw PdfException(PDF_ERR_INVALID,
+                           "ERROR: PdfPageBase::GetResources --Resources of page[%d] is not a dictionary.",
                            GetObjectId());
     return static_cast<PdfDictionary*>(value);
 }
@@ -141,9 +143,8 @@ void PdfPageBase::SetResources(PdfDictionary* resources)
         return;
     }
     if (resources->GetType() != PDF_OBJECT_TYPE_DICTIONARY) {
-        if (resources->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT && resources->GetObjectId() == 0)
-            delete resources;
-        throw PdfException(-5, "ERROR: PdfPage::SetResources invarid resources");
+        DeleteIfUnowned(resources);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPage::SetResources invarid resources");
     }
     AddElement("Resources", resources);
 }
@@ -151,16 +152,16 @@ void PdfPageBase::SetResources(PdfDictionary* resources)
 PdfDictionary* PdfPageBase::GetResourceElement(const char* name)
 {
     if (name == nullptr)
-        throw PdfException(-5, "ERROR: Invalid resource element name [%s].", "(null)");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid resource element name [%s].", "(null)");
     PdfDictionary* resources = GetResources();
     PdfObject* value = resources->GetElement(name);
     if (value != nullptr) {
         if (value->GetType() != PDF_OBJECT_TYPE_DICTIONARY)
-            throw PdfException(-5, "ERROR: resource element [%s] is not a dictionary.", name);
+            throw PdfException(PDF_ERR_INVALID, "ERROR: resource element [%s] is not a dictionary.", name);
         return static_cast<PdfDictionary*>(value);
     }
     if (!IsResourceName(name))
-        throw PdfException(-5, "ERROR: Invalid resource element name [%s].", name);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid resource element name [%s].", name);
     std::unique_ptr<PdfDictionary> element(new PdfDictionary(GetXref()));
     PdfDictionary* made = element.get();
     resources->AddElement(name, element.release());
@@ -178,7 +179,7 @@ int PdfPageBase::GetRotate() const
 void PdfPageBase::SetRotate(int degrees)
 {
     if (degrees < 0 || degrees > 360 || degrees % 90 != 0)
-        throw PdfException(-5, "ERROR: PdfPageBase::SetRotate invarid value[%d].", degrees);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPageBase::SetRotate invarid value[%d].", degrees);
     AddElement("Rotate", new PdfNumber(degrees));
 }
 
@@ -190,13 +191,14 @@ int PdfPageBase::GetFontCount()
 bool PdfPageBase::AddFontToResources(PdfFont* font, const char* name)
 {
     if (font == nullptr || name == nullptr)
-        throw PdfException(-5, "ERROR: PdfPageBase::AddFontToResources --font or name is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPageBase::AddFontToResources --font or name is NULL.");
     if (!IsIndirectOf(font, GetXref()))
-        throw PdfException(-5, "ERROR: PdfPageBase::AddFontToResources --font[%s] is not an object of this document.",
+        throw PdfException(PDF_ERR_INVALID,
+                           "ERROR: PdfPageBase::AddFontToResources --font[%s] is not an object of this document.",
                            name);
     PdfDictionary* fonts = GetResourceElement("Font");
     if (fonts->FindElement(name) != nullptr)
-        throw PdfException(-5, "ERROR: duplicate font-name[%s].", name);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: duplicate font-name[%s].", name);
     fonts->AddElement(name, font);
     return true;
 }
@@ -209,14 +211,14 @@ const char* PdfPageBase::GetFontResourceName(const PdfFont* font)
 bool PdfPageBase::AddXObjectToResources(PdfXObject* xobject, const char* name)
 {
     if (xobject == nullptr || name == nullptr)
-        throw PdfException(-5, "ERROR: PdfPageBase::AddXObjectToResources --XObject or name is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPageBase::AddXObjectToResources --XObject or name is NULL.");
     if (!IsIndirectOf(xobject, GetXref()))
-        throw PdfException(-5,
+        throw PdfException(PDF_ERR_INVALID,
                            "ERROR: PdfPageBase::AddXObjectToResources --XObject[%s] is not an object of this document.",
                            name);
     PdfDictionary* xobjects = GetResourceElement("XObject");
     if (xobjects->FindElement(name) != nullptr)
-        throw PdfException(-5, "ERROR: duplicate XObject-name[%s].", name);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: duplicate XObject-name[%s].", name);
     const char* subtype = xobject->GetNameValue("Subtype");
     if (subtype != nullptr && std::strcmp(subtype, "Image") == 0)
         AddProcSet(ImageProcSet(xobject));
@@ -253,7 +255,7 @@ void PdfPageBase::AppendProcSet(unsigned int procSets)
     } else if (value->GetType() == PDF_OBJECT_TYPE_ARRAY) {
         array = static_cast<PdfArray*>(value);
     } else {
-        throw PdfException(-5, "ERROR: PdfPageBase::AppendProcSet --ProcSet of page[%d] is not an array.",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPageBase::AppendProcSet --ProcSet of page[%d] is not an array.",
                            GetObjectId());
     }
     for (const ProcSetName& entry : kProcSetNames) {
@@ -267,13 +269,13 @@ void PdfPageBase::AppendProcSet(unsigned int procSets)
 void PdfPageBase::CheckNewParent(const PdfPages* parent) const
 {
     if (parent_ != nullptr)
-        throw PdfException(-5, "ERROR: this page[%d] has parent object yet.", NodeIdentity(this));
+        throw PdfException(PDF_ERR_INVALID, "ERROR: this page[%d] has parent object yet.", NodeIdentity(this));
     if (parent == nullptr || !IsIndirectOf(parent, GetXref()))
-        throw PdfException(-5, "ERROR: page[%d] needs an initialised parent of its own document.",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: page[%d] needs an initialised parent of its own document.",
                            NodeIdentity(this));
     for (const PdfPageBase* node = parent; node != nullptr; node = node->GetParent()) {
         if (node == this)
-            throw PdfException(-5, "ERROR: page[%d] cannot be its own ancestor.", NodeIdentity(this));
+            throw PdfException(PDF_ERR_INVALID, "ERROR: page[%d] cannot be its own ancestor.", NodeIdentity(this));
     }
 }
 
@@ -322,7 +324,7 @@ void PdfPages::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 PdfPage* PdfPages::AddPage(int index)
 {
     if (index < -1 || index > GetKidCount() || GetKids() == nullptr || kidsKind_ == PDF_KIDS_PAGES_NODES)
-        throw PdfException(-5, "ERROR: Invalid operation cannot add Page.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid operation cannot add Page.");
     kidsKind_ = PDF_KIDS_PAGES;
     std::unique_ptr<PdfPage> made(new PdfPage(GetXref()));
     PdfPage* page = made.release();
@@ -340,7 +342,7 @@ PdfPage* PdfPages::AddPage(int index)
 PdfPages* PdfPages::AddPages(int index)
 {
     if (index < -1 || index > GetKidCount() || GetKids() == nullptr || kidsKind_ == PDF_KIDS_PAGES)
-        throw PdfException(-5, "ERROR: Invalid operation cannot add Pages.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid operation cannot add Pages.");
     kidsKind_ = PDF_KIDS_PAGES_NODES;
     std::unique_ptr<PdfPages> made(new PdfPages(GetXref(), nullptr, nullptr));
     PdfPages* pages = made.release();
@@ -365,14 +367,15 @@ void PdfPages::SetParent(PdfPages* parent)
 void PdfPages::CheckKid(const PdfPageBase* kid) const
 {
     if (kid == nullptr || kid == this)
-        throw PdfException(-5, "ERROR: PdfPages::AddKid --invalid kid.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPages::AddKid --invalid kid.");
     if (GetKids() == nullptr || !IsIndirectOf(this, GetXref()))
-        throw PdfException(-5, "ERROR: PdfPages::AddKid --pages[%d] is not initialised.", NodeIdentity(this));
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPages::AddKid --pages[%d] is not initialised.",
+                           NodeIdentity(this));
     if (!IsIndirectOf(kid, GetXref()))
-        throw PdfException(-5, "ERROR: PdfPages::AddKid --kid[%d] is not an object of this document.",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPages::AddKid --kid[%d] is not an object of this document.",
                            NodeIdentity(kid));
     if (kid->GetParent() != nullptr || GetKidIndex(kid) >= 0)
-        throw PdfException(-5, "ERROR: this page[%d] has parent object yet.", NodeIdentity(kid));
+        throw PdfException(PDF_ERR_INVALID, "ERROR: this page[%d] has parent object yet.", NodeIdentity(kid));
 }
 
 void PdfPages::PlaceKid(PdfPageBase* kid, int index)
@@ -446,7 +449,7 @@ void PdfPage::SetParent(PdfPages* parent)
 void PdfPage::SetSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        throw PdfException(-5, "ERROR: invalid page size(%d,%d).", width, height);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: invalid page size(%d,%d).", width, height);
     SetMediaBox(PdfBox(0, 0, width, height));
 }
 

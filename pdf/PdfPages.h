@@ -175,9 +175,6 @@ public:
     // the tree); every call adds the PDF procedure set. The PdfXref owns it.
     PdfContents* GetContents();
 
-    // Annotations (AddAnnotation, AddLink, AddTextAnnot) are added here
-    // together with the annotation classes.
-
 private:
     PdfContents* contents_;
 };

@@ -12,7 +12,7 @@
 
 #include "PdfEncryptor.h"
 #include "PdfException.h"
-#include "PdfList.h"
+#include "PdfInternal.h"
 
 // ---- PdfOutputStream ----
 
@@ -23,9 +23,9 @@ PdfOutputStream::~PdfOutputStream() = default;
 void PdfOutputStream::CheckWrite(int length) const
 {
     if (length < 0)
-        throw PdfException(-5, "ERROR: PdfOutputStream::Write negative length (%d).", length);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfOutputStream::Write negative length (%d).", length);
     if (length > INT_MAX - written_)
-        throw PdfException(-3, "ERROR: PdfOutputStream::Write output would exceed %d bytes.", INT_MAX);
+        throw PdfException(PDF_ERR_FILE, "ERROR: PdfOutputStream::Write output would exceed %d bytes.", INT_MAX);
 }
 
 PdfOutputStream& PdfOutputStream::operator<<(const char* text)
@@ -34,7 +34,7 @@ PdfOutputStream& PdfOutputStream::operator<<(const char* text)
         return *this;
     size_t n = std::strlen(text);
     if (n > static_cast<size_t>(INT_MAX))
-        throw PdfException(-3, "ERROR: PdfOutputStream::Write output would exceed %d bytes.", INT_MAX);
+        throw PdfException(PDF_ERR_FILE, "ERROR: PdfOutputStream::Write output would exceed %d bytes.", INT_MAX);
     Write(text, static_cast<int>(n));
     return *this;
 }
@@ -58,7 +58,7 @@ PdfOutputStream& PdfOutputStream::operator<<(int value)
 PdfOutputStream& PdfOutputStream::operator<<(double value)
 {
     if (!(value >= -32767.0 && value <= 32767.0))
-        throw PdfException(-4, "error: operator<<(const double d)[%f]\n.", value);
+        throw PdfException(PDF_ERR_UNWRITABLE, "error: operator<<(const double d)[%f]\n.", value);
     if (decimalPoint_ == 0) {
         const struct lconv* conv = std::localeconv();
         decimalPoint_ = (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
@@ -111,14 +111,14 @@ PdfFileStream::~PdfFileStream()
 int PdfFileStream::Write(const void* data, int length)
 {
     if (file_ == nullptr)
-        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+        throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", lastError_);
     CheckWrite(length);
     if (length == 0)
         return 0;
     errno = 0;
     if (std::fwrite(data, static_cast<size_t>(length), 1, file_) != 1) {
-        lastError_ = errno ? errno : EIO;
-        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+        lastError_ = ErrnoOrEIO();
+        throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", lastError_);
     }
     AddWritten(length);
     return length;
@@ -127,7 +127,7 @@ int PdfFileStream::Write(const void* data, int length)
 void PdfFileStream::Close()
 {
     if (file_ == nullptr)
-        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+        throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", lastError_);
     errno = 0;
     bool failed = std::fflush(file_) != 0 || std::ferror(file_);
     int error = errno;
@@ -143,14 +143,14 @@ void PdfFileStream::Close()
     }
     if (failed) {
         lastError_ = error ? error : EIO;
-        throw PdfException(-3, "ERROR: cannot write to stream(%d).", lastError_);
+        throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", lastError_);
     }
 }
 
 // ---- PdfMemStream ----
 
 PdfMemStream::PdfMemStream(int blockSize)
-    : blocks_(nullptr), blockSize_(blockSize > 0 ? blockSize : 1024), used_(0), cursor_(nullptr)
+    : blockSize_(blockSize > 0 ? blockSize : 1024), used_(0), cursor_(nullptr)
 {
 }
 
@@ -161,27 +161,21 @@ PdfMemStream::~PdfMemStream()
 
 void PdfMemStream::Clear()
 {
-    if (blocks_ != nullptr) {
-        for (int i = 0; i < blocks_->GetCount(); i++)
-            delete[] static_cast<unsigned char*>(blocks_->GetItem(i));
-        delete blocks_;
-        blocks_ = nullptr;
-    }
+    for (int i = 0; i < blocks_.Count(); i++)
+        delete[] blocks_.Get(i);
+    blocks_.Free();
     used_ = 0;
     cursor_ = nullptr;
 }
 
 void PdfMemStream::AppendBlock()
 {
-    if (blocks_ == nullptr) {
-        blocks_ = new (std::nothrow) PdfList(20);
-        if (blocks_ == nullptr)
-            throw PdfException(-1, "ERROR: PdfMemStream::Write cannot allocate memory.");
-    }
+    if (!blocks_.Make())
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfMemStream::Write cannot allocate memory.");
     unsigned char* block = new (std::nothrow) unsigned char[static_cast<size_t>(blockSize_)];
-    if (block == nullptr || !blocks_->Add(block)) {
+    if (block == nullptr || !blocks_.Add(block)) {
         delete[] block;
-        throw PdfException(-1, "ERROR: PdfMemStream::Write cannot allocate memory.");
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfMemStream::Write cannot allocate memory.");
     }
     cursor_ = block;
     used_ = 0;
@@ -190,7 +184,7 @@ void PdfMemStream::AppendBlock()
 int PdfMemStream::Write(const void* data, int length)
 {
     CheckWrite(length);
-    if (blocks_ == nullptr || blocks_->GetCount() == 0)
+    if (blocks_.Count() == 0)
         AppendBlock();
     const unsigned char* source = static_cast<const unsigned char*>(data);
     int remaining = length;
@@ -217,7 +211,7 @@ int PdfMemStream::Write(const void* data, int length)
 
 int PdfMemStream::GetBlockCount() const
 {
-    return blocks_ ? blocks_->GetCount() : 0;
+    return blocks_.Count();
 }
 
 int PdfMemStream::GetSize() const
@@ -235,7 +229,7 @@ unsigned char* PdfMemStream::GetBlock(int index, int* length) const
         return nullptr;
     if (length != nullptr)
         *length = index == count - 1 ? used_ : blockSize_;
-    return static_cast<unsigned char*>(blocks_->GetItem(index));
+    return blocks_.Get(index);
 }
 
 PdfMemStream* PdfMemStream::Duplicate() const
@@ -256,7 +250,7 @@ int PdfMemStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) c
     if (count == 0)
         return 0;
     if (out == nullptr)
-        throw PdfException(-9, "ERROR: write to stream. Output stream is NULL.");
+        throw PdfException(PDF_ERR_MISSING, "ERROR: write to stream. Output stream is NULL.");
     int total = 0;
     std::vector<unsigned char> buffer;
     if (encryptor != nullptr)
@@ -287,7 +281,7 @@ struct DeflateGuard {
 int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const
 {
     if (out == nullptr)
-        throw PdfException(-9, "ERROR: write to stream. Output stream is NULL.");
+        throw PdfException(PDF_ERR_MISSING, "ERROR: write to stream. Output stream is NULL.");
     int count = GetBlockCount();
     if (count == 0)
         return 0;
@@ -302,7 +296,7 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
     int result = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
     if (result != Z_OK)
-        throw PdfException(-8, "ERROR: PdfMemStream --deflateInit_ returns %d.", result);
+        throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --deflateInit_ returns %d.", result);
     DeflateGuard guard{&zs};
 
     int total = 0;
@@ -324,7 +318,7 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
         while (zs.avail_in > 0) {
             result = deflate(&zs, Z_NO_FLUSH);
             if (result != Z_OK && result != Z_STREAM_END)
-                throw PdfException(-8, "ERROR: PdfMemStream --deflate returns %d.", result);
+                throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --deflate returns %d.", result);
             if (zs.avail_out == 0)
                 emit(blockSize_);
         }
@@ -337,7 +331,7 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
         if (result == Z_STREAM_END)
             break;
         if (result != Z_OK)
-            throw PdfException(-8, "ERROR: PdfMemStream --deflate returns %d.", result);
+            throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --deflate returns %d.", result);
         if (zs.avail_out == 0)
             emit(blockSize_);
     }

@@ -7,8 +7,9 @@
 
 #include <cstdio>
 
+#include "PdfList.h"
+
 class PdfEncryptor;
-class PdfList;
 
 class PdfOutputStream {
 public:
@@ -84,7 +85,7 @@ public:
 private:
     void AppendBlock();
 
-    PdfList* blocks_;
+    PdfTypedList<unsigned char> blocks_;
     int blockSize_;
     int used_;
     unsigned char* cursor_;

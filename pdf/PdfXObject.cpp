@@ -6,7 +6,7 @@
 
 #include "PdfDoc.h"
 #include "PdfException.h"
-#include "PdfList.h"
+#include "PdfInternal.h"
 #include "PdfStreams.h"
 #include "PdfXref.h"
 
@@ -18,15 +18,6 @@ const char* const kColorSpaceNames[] = {
 };
 
 const int kColorSpaceNameCount = static_cast<int>(sizeof kColorSpaceNames / sizeof kColorSpaceNames[0]);
-
-// A name as the register stores it: at most PDF_NAME_MAX bytes.
-std::string StoredName(const char* name)
-{
-    size_t length = 0;
-    while (length < static_cast<size_t>(PDF_NAME_MAX) && name[length] != '\0')
-        length++;
-    return std::string(name, length);
-}
 
 }  // namespace
 
@@ -53,9 +44,10 @@ PdfXObject::~PdfXObject() = default;
 
 void PdfXObject::SetName(const char* name)
 {
-    std::memset(name_, 0, sizeof name_);
-    if (name != nullptr)
-        std::strncpy(name_, name, PDF_NAME_MAX);
+    size_t length = name != nullptr ? CutLength(name, PDF_NAME_MAX) : 0;
+    if (length > 0)
+        std::memmove(name_, name, length);
+    std::memset(name_ + length, 0, sizeof name_ - length);
 }
 
 // ---- PdfImage ----
@@ -92,56 +84,51 @@ void PdfImage::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
 // ---- PdfXObjectMgr ----
 
-PdfXObjectMgr::PdfXObjectMgr(PdfXref* xref) : list_(nullptr), xref_(xref) {}
+PdfXObjectMgr::PdfXObjectMgr(PdfXref* xref) : xref_(xref) {}
 
-PdfXObjectMgr::~PdfXObjectMgr()
-{
-    delete list_;
-}
+PdfXObjectMgr::~PdfXObjectMgr() = default;
 
 void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
 {
     if (xref_ == nullptr)
-        throw PdfException(-9, "ERROR: PdfXObjectMgr::RegisterXObject --no cross-reference table.");
+        throw PdfException(PDF_ERR_MISSING, "ERROR: PdfXObjectMgr::RegisterXObject --no cross-reference table.");
     // The table takes the XObject first: from here on the caller never
     // deletes it, whatever is refused below. An XObject numbered before is
     // listed already and keeps its number.
     xref_->AddObject(xobject);
 
     if (xobject->GetName()[0] != '\0')
-        throw PdfException(-5, "ERROR: PdfXObjectMgr::RegisterXObject --cannot register this object[%s].",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXObjectMgr::RegisterXObject --cannot register this object[%s].",
                            xobject->GetName());
     if (!xobject->IsValid())
-        throw PdfException(-5, "ERROR: PdfXObjectMgr::RegisterXObject --Invalid XObject.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXObjectMgr::RegisterXObject --Invalid XObject.");
     if (name == nullptr || name[0] == '\0')
-        throw PdfException(-5, "ERROR: PdfXObjectMgr::RegisterXObject --empty name.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXObjectMgr::RegisterXObject --empty name.");
     // Names are compared as they will be stored, so two names that differ
     // only past the cut cannot both be registered.
-    std::string stored = StoredName(name);
+    std::string stored = CutName(name);
     if (FindXObject(stored.c_str()) != nullptr)
-        throw PdfException(-5, "ERROR: PdfXObjectMgr::RegisterXObject duplicate xobject registration[%s].", name);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXObjectMgr::RegisterXObject duplicate xobject registration[%s].",
+                           name);
 
     // Numbered right after the XObject; the stream's writer fills in the value.
     PdfNumber* length = new PdfNumber(0);
     xref_->AddObject(length);
     xobject->AddElement("Length", length);
 
-    if (list_ == nullptr) {
-        list_ = new (std::nothrow) PdfList(20);
-        if (list_ == nullptr)
-            throw PdfException(-1, "ERROR: PdfXObjectMgr::RegisterXObject --cannot allocate the list.");
-    }
-    if (!list_->Add(xobject))
-        throw PdfException(-1, "ERROR: PdfXObjectMgr::RegisterXObject --cannot grow the list.");
+    if (!list_.Make())
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot allocate the list.");
+    if (!list_.Add(xobject))
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot grow the list.");
     xobject->SetName(stored.c_str());
 }
 
 PdfXObject* PdfXObjectMgr::FindXObject(const char* name) const
 {
-    if (list_ == nullptr || name == nullptr)
+    if (name == nullptr)
         return nullptr;
-    for (int i = 0; i < list_->GetCount(); i++) {
-        PdfXObject* xobject = static_cast<PdfXObject*>(list_->GetItem(i));
+    for (int i = 0; i < list_.Count(); i++) {
+        PdfXObject* xobject = list_.Get(i);
         if (std::strcmp(xobject->GetName(), name) == 0)
             return xobject;
     }
@@ -150,12 +137,10 @@ PdfXObject* PdfXObjectMgr::FindXObject(const char* name) const
 
 PdfXObject* PdfXObjectMgr::GetItem(int index) const
 {
-    if (list_ == nullptr)
-        return nullptr;
-    return static_cast<PdfXObject*>(list_->GetItem(index));
+    return list_.Get(index);
 }
 
 int PdfXObjectMgr::GetCount() const
 {
-    return list_ != nullptr ? list_->GetCount() : 0;
+    return list_.Count();
 }

@@ -8,7 +8,6 @@
 #include "PdfContainers.h"
 
 class PdfDoc;
-class PdfList;
 class PdfXref;
 
 // The colour space of an image; codes 0 to 10 have a name (PdfColorSpaceToName).
@@ -94,7 +93,7 @@ public:
     int GetCount() const;
 
 private:
-    PdfList* list_;
+    PdfTypedList<PdfXObject> list_;
     PdfXref* xref_;
 };
 

@@ -6,7 +6,6 @@
 
 #include "PdfEncryptor.h"
 #include "PdfException.h"
-#include "PdfList.h"
 #include "PdfObjects.h"
 #include "PdfStreams.h"
 
@@ -26,41 +25,38 @@ PdfXrefEntry::~PdfXrefEntry()
 
 // ---- PdfXref ----
 
-PdfXref::PdfXref(PdfDoc* doc) : entries_(nullptr), offset_(0), doc_(doc) {}
+PdfXref::PdfXref(PdfDoc* doc) : offset_(0), doc_(doc) {}
 
 PdfXref::~PdfXref()
 {
-    if (entries_ == nullptr)
-        return;
-    for (int i = 0; i < entries_->GetCount(); i++)
-        delete static_cast<PdfXrefEntry*>(entries_->GetItem(i));
-    delete entries_;
+    for (int i = 0; i < entries_.Count(); i++)
+        delete entries_.Get(i);
 }
 
 void PdfXref::Init()
 {
-    if (entries_ != nullptr)
+    if (entries_.Exists())
         return;
-    std::unique_ptr<PdfList> list(new (std::nothrow) PdfList(20));
     std::unique_ptr<PdfXrefEntry> free(new (std::nothrow) PdfXrefEntry());
-    if (!list || !free || !list->Add(free.get()))
-        throw PdfException(-1, "PdfXref::Init()");
+    if (!free || !entries_.Add(free.get())) {
+        entries_.Free();  // no list without its entry 0
+        throw PdfException(PDF_ERR_MEMORY, "PdfXref::Init()");
+    }
     free.release();
-    entries_ = list.release();
 }
 
 int PdfXref::AddObject(PdfObject* object)
 {
     if (object == nullptr)
-        throw PdfException(-5, "ERROR: PdfXref::AddObject --object is NULL.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXref::AddObject --object is NULL.");
     if (object->GetObjectClass() == PDF_OBJECT_CLASS_REFERENCE)
-        throw PdfException(-5, "ERROR: PdfXref::AddObject --a reference cannot be an indirect object.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXref::AddObject --a reference cannot be an indirect object.");
     if (object->IsOwned())
-        throw PdfException(-5, "ERROR: PdfXref::AddObject --object is owned by another object.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXref::AddObject --object is owned by another object.");
     if (object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT) {
         if (FindObject(object->GetObjectId()) == object)
             return object->GetObjectId();
-        throw PdfException(-5, "ERROR: PdfXref::AddObject --object(id=%d) belongs to another table.",
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfXref::AddObject --object(id=%d) belongs to another table.",
                            object->GetObjectId());
     }
     // From here on the table owns the object, also when a step fails.
@@ -68,11 +64,11 @@ int PdfXref::AddObject(PdfObject* object)
     Init();
     std::unique_ptr<PdfXrefEntry> entry(new (std::nothrow) PdfXrefEntry(held.get()));
     if (!entry)
-        throw PdfException(-1, "PdfXref::AddObject");
+        throw PdfException(PDF_ERR_MEMORY, "PdfXref::AddObject");
     held.release();
-    int number = entries_->GetCount();
-    if (!entries_->Add(entry.get()))
-        throw PdfException(-1, "PdfXref::AddObject");  // the entry deletes the object
+    int number = entries_.Count();
+    if (!entries_.Add(entry.get()))
+        throw PdfException(PDF_ERR_MEMORY, "PdfXref::AddObject");  // the entry deletes the object
     entry.release();
     object->SetObjectId(number);
     return number;
@@ -86,14 +82,12 @@ PdfObject* PdfXref::FindObject(int objectId) const
 
 PdfXrefEntry* PdfXref::GetEntry(int index) const
 {
-    if (entries_ == nullptr)
-        return nullptr;
-    return static_cast<PdfXrefEntry*>(entries_->GetItem(index));
+    return entries_.Get(index);
 }
 
 int PdfXref::GetCount() const
 {
-    return entries_ ? entries_->GetCount() : 0;
+    return entries_.Count();
 }
 
 void PdfXref::WriteToStream(PdfOutputStream& out, PdfEncryptor* encryptor)
@@ -118,60 +112,4 @@ void PdfXref::WriteToStream(PdfOutputStream& out, PdfEncryptor* encryptor)
         std::snprintf(generation, sizeof generation, "%05d", entry->generation);
         out << offset << " " << generation << " " << entry->type << "\r\n";
     }
-}
-
-// ---- PdfAutoPtrObject / PdfAutoPtrMgr ----
-
-PdfAutoPtrObject::PdfAutoPtrObject() : owner_(nullptr) {}
-
-PdfAutoPtrObject::~PdfAutoPtrObject()
-{
-    if (owner_ != nullptr)
-        owner_->UnregisterObject(this);
-}
-
-PdfAutoPtrMgr::PdfAutoPtrMgr() : objects_(nullptr) {}
-
-PdfAutoPtrMgr::~PdfAutoPtrMgr()
-{
-    // Detach the list first, so no object reaches back into it while it goes.
-    PdfList* list = objects_;
-    objects_ = nullptr;
-    if (list == nullptr)
-        return;
-    for (int i = 0; i < list->GetCount(); i++) {
-        PdfAutoPtrObject* object = static_cast<PdfAutoPtrObject*>(list->GetItem(i));
-        object->owner_ = nullptr;
-        delete object;
-    }
-    delete list;
-}
-
-void PdfAutoPtrMgr::RegisterObject(PdfAutoPtrObject* object)
-{
-    if (object == nullptr)
-        throw PdfException(-5, "ERROR: PdfAutoPtrMgr::RegisterObject cannot register object.");
-    if (object->owner_ == this)
-        return;
-    if (object->owner_ != nullptr)
-        throw PdfException(-5, "ERROR:PdfAutoPtrMgr::RegisterObject this object owned by other object.");
-    if (objects_ == nullptr)
-        objects_ = new (std::nothrow) PdfList(20);
-    if (objects_ == nullptr || !objects_->Add(object)) {
-        delete object;
-        throw PdfException(-5, "ERROR: PdfAutoPtrMgr::RegisterObject cannot register object.");
-    }
-    object->owner_ = this;
-    object->OnRegister();
-}
-
-void PdfAutoPtrMgr::UnregisterObject(PdfAutoPtrObject* object)
-{
-    if (objects_ != nullptr && objects_->RemoveItem(object))
-        object->owner_ = nullptr;
-}
-
-int PdfAutoPtrMgr::GetCount() const
-{
-    return objects_ ? objects_->GetCount() : 0;
 }

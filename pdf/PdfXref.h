@@ -1,14 +1,13 @@
 // PdfXref: a document's cross-reference table. It numbers indirect objects in
 // the order they are added, owns every one of them, resolves numbers, and at
 // save time writes the objects and the cross-reference section.
-// PdfAutoPtrMgr: the register that owns a document's auxiliary objects
-// (encodings, CMaps, font definitions), each freed exactly once.
 #ifndef PDF_XREF_H
 #define PDF_XREF_H
 
+#include "PdfList.h"
+
 class PdfDoc;
 class PdfEncryptor;
-class PdfList;
 class PdfObject;
 class PdfOutputStream;
 
@@ -48,49 +47,9 @@ public:
     void WriteToStream(PdfOutputStream& out, PdfEncryptor* encryptor);
 
 private:
-    PdfList* entries_;
+    PdfTypedList<PdfXrefEntry> entries_;
     int offset_;
     PdfDoc* doc_;
-};
-
-class PdfAutoPtrMgr;
-
-class PdfAutoPtrObject {
-public:
-    PdfAutoPtrObject();
-    // Leaves its register's list when deleted while registered.
-    virtual ~PdfAutoPtrObject();
-    PdfAutoPtrObject(const PdfAutoPtrObject&) = delete;
-    PdfAutoPtrObject& operator=(const PdfAutoPtrObject&) = delete;
-
-    virtual int GetAutoPtrKind() const { return 0; }
-    // Runs once the register has taken the object.
-    virtual void OnRegister() {}
-    bool HasOwner() const { return owner_ != nullptr; }
-    PdfAutoPtrMgr* GetOwner() const { return owner_; }
-
-private:
-    friend class PdfAutoPtrMgr;
-    PdfAutoPtrMgr* owner_;
-};
-
-class PdfAutoPtrMgr {
-public:
-    PdfAutoPtrMgr();
-    // Deletes every registered object once, in order of registration.
-    ~PdfAutoPtrMgr();
-    PdfAutoPtrMgr(const PdfAutoPtrMgr&) = delete;
-    PdfAutoPtrMgr& operator=(const PdfAutoPtrMgr&) = delete;
-
-    // Takes ownership. An object of another register raises -5 and stays
-    // there; when the list cannot take it, the object is deleted and -5 raised.
-    void RegisterObject(PdfAutoPtrObject* object);
-    // Forgets the object without deleting it.
-    void UnregisterObject(PdfAutoPtrObject* object);
-    int GetCount() const;
-
-private:
-    PdfList* objects_;
 };
 
 #endif

@@ -290,7 +290,7 @@ TEST_F(JobTest, AFailedWriteCleansUpAndPassesTheErrorOn)
         try {
             pdf_job_finish(job);
         } catch (const PdfException& e) {
-            thrown = e.GetCode() == -3;
+            thrown = e.GetCode() == PDF_ERR_FILE;
         }
         if (!thrown)
             std::_Exit(12);

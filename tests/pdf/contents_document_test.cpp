@@ -165,6 +165,42 @@ struct Ppm {
 
 }  // namespace
 
+// A page whose contents got no operator: its contents is still a stream,
+// empty, and every reader takes it as one.
+TEST(ContentsDocument, ContentsWithoutOperatorIsAnEmptyStream)
+{
+    TempDir dir;
+    std::string path = dir.File("blank.pdf");
+    {
+        PdfDoc doc;
+        doc.CreateDocument();
+        doc.AddPage()->GetContents();
+        doc.WriteToFile(path.c_str());
+    }
+    std::string file = ReadFile(path);
+    EXPECT_NE(file.find("/Contents 5 0 R"), std::string::npos) << file;
+    EXPECT_NE(file.find("5 0 obj\r\n<<\r\n/Length 6 0 R\r\n>>\r\nstream\r\nendstream\r\nendobj\r\n"
+                        "6 0 obj\r\n0\r\nendobj"),
+              std::string::npos)
+        << file;
+
+    REQUIRE_TOOL("qpdf");
+    testsupport::CheckResult check = QpdfCheck(path);
+    EXPECT_TRUE(check.ok) << check.output;
+    REQUIRE_TOOL("gs");
+    testsupport::RunResult r = RunTool(
+        {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dPDFSTOPONERROR", "-dPDFSTOPONWARNING", "-sDEVICE=nullpage",
+         path},
+        120);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("rror"), std::string::npos) << r.out << r.err;
+    REQUIRE_TOOL("pdftotext");
+    testsupport::RunResult text = RunTool({"pdftotext", path, "-"}, 60);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(text.err.empty()) << text.err;
+}
+
 TEST(ContentsDocument, QpdfFindsTheStructureSound)
 {
     REQUIRE_TOOL("qpdf");

@@ -121,10 +121,10 @@ TEST(ContentsStream, FreshStateMatchesTheDefaults)
     EXPECT_FALSE(p.contents->HasData());
 }
 
-TEST(ContentsStream, WithoutOperatorsItIsWrittenAsDictionaryAloneAndLengthZero)
+TEST(ContentsStream, WithoutOperatorsItIsWrittenAsAnEmptyStreamOfLengthZero)
 {
     Page p;
-    EXPECT_EQ(Written(*p.contents), "<<\r\n>>");
+    EXPECT_EQ(Written(*p.contents), "<<\r\n/Length 4 0 R\r\n>>\r\nstream\r\nendstream");
     EXPECT_EQ(WrittenIndirect(*p.xref.FindObject(4)), "4 0 obj\r\n0\r\nendobj\r\n");
 }
 
@@ -144,7 +144,7 @@ TEST(ContentsStream, PageOutsideTheTreeGetsNoContents)
     PdfPage* loose = made.release();
     loose->Init();
     int objects = p.xref.GetCount();
-    EXPECT_EQ(Raised([&] { loose->GetContents(); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { loose->GetContents(); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(loose->FindElement("Contents"), nullptr);
     EXPECT_EQ(p.xref.GetCount(), objects);
 }
@@ -300,7 +300,7 @@ TEST(ContentsOperators, WrongGraphicsModeIsRefusedBeforeAnythingIsWritten)
         EnterMode(p.contents, c.mode);
         std::string before = Data(p.contents);
         PdfException e = Raised([&] { c.op(p.contents); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), c.message);
         EXPECT_EQ(Data(p.contents), before);
         EXPECT_EQ(p.contents->GetGraphicsMode(), c.mode);
@@ -340,7 +340,7 @@ TEST(ContentsOperators, ValueRulesRaiseSixAndChangeNothing)
         SCOPED_TRACE(i);
         Page p;
         PdfException e = Raised([&] { cases[i].op(p.contents); });
-        EXPECT_EQ(e.GetCode(), -6);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_RANGE);
         if (cases[i].message != nullptr) {
             EXPECT_STREQ(e.what(), cases[i].message);
         }
@@ -378,7 +378,7 @@ TEST(ContentsOperators, RealsOutsideTheRealFormatAreRefusedWithoutAPartialLine)
         Page p;
         EnterMode(p.contents, cases[i].mode);
         std::string before = Data(p.contents);
-        EXPECT_EQ(Raised([&] { cases[i].op(p.contents); }).GetCode(), -4);
+        EXPECT_EQ(Raised([&] { cases[i].op(p.contents); }).GetCode(), PDF_ERR_UNWRITABLE);
         EXPECT_EQ(Data(p.contents), before);
         EXPECT_EQ(p.contents->GetGraphicsMode(), cases[i].mode);
         EXPECT_EQ(p.contents->GetLineWidth(), 1);
@@ -396,8 +396,8 @@ TEST(ContentsOperators, ClippingPathWaitsForItsPaintingOperator)
     p.contents->MoveTo(0, 0);
     p.contents->Rectangle(0, 0, 10, 10);  // allowed right after MoveTo
     p.contents->Clip();
-    EXPECT_EQ(Raised([&] { p.contents->LineTo(1, 1); }).GetCode(), -5);
-    EXPECT_EQ(Raised([&] { p.contents->Clip(); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { p.contents->LineTo(1, 1); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { p.contents->Clip(); }).GetCode(), PDF_ERR_INVALID);
     p.contents->EndPath();
     EXPECT_EQ(p.contents->GetGraphicsMode(), PDF_GMODE_PAGE);
     EXPECT_EQ(Data(p.contents), "0 0 m\n0 0 10 10 re\nW\nn\n");
@@ -482,7 +482,7 @@ TEST(ContentsXObjects, UnknownUnregisteredForeignOrNullXObjectsAreRefused)
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE(i);
         PdfException e = Raised([&] { cases[i].op(d.contents); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         if (cases[i].message != nullptr) {
             EXPECT_STREQ(e.what(), cases[i].message);
         }
@@ -499,7 +499,7 @@ TEST(ContentsXObjects, ResourceNameTakenByAnotherXObjectPassesItsError)
     TestImage* second = AddImage(d.doc, "B");
     d.page->AddXObjectToResources(second, "A");
     PdfException e = Raised([&] { d.contents->ExecuteXObject(first); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: duplicate XObject-name[A].");
     EXPECT_FALSE(d.contents->HasData());
 }

@@ -102,7 +102,7 @@ TEST(CoreArray, BadIndexRaisesAndDeletesTheUnownedObject) {
     for (int index : {-1, 2, 100}) {
         int deleted = 0;
         PdfException e = Raised([&] { array.Add(new CountedNumber(5, &deleted), index); });
-        EXPECT_EQ(e.GetCode(), -5) << index;
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID) << index;
         EXPECT_STREQ(e.what(), "ERROR: PdfArray::Add --number of items is over [8191].\n");
         EXPECT_EQ(deleted, 1) << index;
     }
@@ -115,7 +115,7 @@ TEST(CoreArray, LimitOf8191Items) {
     EXPECT_EQ(array.GetCount(), 8191);
     int deleted = 0;
     PdfException e = Raised([&] { array.Add(new CountedNumber(1, &deleted)); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfArray::Add --number of items is over [8191].\n");
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(array.GetCount(), 8191);
@@ -132,12 +132,12 @@ TEST(CoreArray, ObjectAdoptedElsewhereIsRefusedNotDeletedTwice) {
         PdfDictionary dict;
         auto* item = new CountedNumber(3, &deleted);
         first.Add(item);
-        EXPECT_EQ(Raised([&] { second.Add(item); }).GetCode(), -5);
-        EXPECT_EQ(Raised([&] { second.Add(item, 0); }).GetCode(), -5);
-        EXPECT_EQ(Raised([&] { first.Add(item); }).GetCode(), -5);  // not twice in the same array either
+        EXPECT_EQ(Raised([&] { second.Add(item); }).GetCode(), PDF_ERR_INVALID);
+        EXPECT_EQ(Raised([&] { second.Add(item, 0); }).GetCode(), PDF_ERR_INVALID);
+        EXPECT_EQ(Raised([&] { first.Add(item); }).GetCode(), PDF_ERR_INVALID);  // not twice in the same array either
         auto* value = new CountedNumber(4, &deleted);
         dict.AddElement("V", value);
-        EXPECT_EQ(Raised([&] { second.Add(value); }).GetCode(), -5);
+        EXPECT_EQ(Raised([&] { second.Add(value); }).GetCode(), PDF_ERR_INVALID);
         EXPECT_EQ(second.GetCount(), 0);
         EXPECT_EQ(first.GetCount(), 1);
         EXPECT_EQ(deleted, 0);
@@ -187,7 +187,7 @@ TEST(CoreArray, IndirectObjectStoredInPlaceRaisesWithItsFullAddress) {
     array.Add(item);
     item->SetObjectId(5);  // what the array itself never does
     PdfException e = Raised([&] { array.GetItem(0); });
-    EXPECT_EQ(e.GetCode(), -4);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_UNWRITABLE);
     char expected[128];
     std::snprintf(expected, sizeof expected, "ERROR: PdfArray::GetItem[0] unknown object at[%" PRIXPTR "]",
                   reinterpret_cast<uintptr_t>(item));
@@ -351,7 +351,7 @@ TEST(CoreDictionary, OwnedValueRefusedBeforeAnythingIsRemoved) {
         first.AddElement("V", shared);
         second.AddElement("V", new CountedNumber(2, &deleted));
         PdfException e = Raised([&] { second.AddElement("V", shared); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "this object(id=12) is owned by another object.");  // the receiving dictionary
         EXPECT_EQ(deleted, 0);
         EXPECT_EQ(first.GetElement("V"), shared);
@@ -364,8 +364,8 @@ TEST(CoreDictionary, NullKeyOrValueRefused) {
     int deleted = 0;
     PdfDictionary dict;
     dict.AddElement("K", new PdfNumber(1));
-    EXPECT_EQ(Raised([&] { dict.AddElement("K", nullptr); }).GetCode(), -5);
-    EXPECT_EQ(Raised([&] { dict.AddElement(nullptr, new CountedNumber(2, &deleted)); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { dict.AddElement("K", nullptr); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { dict.AddElement(nullptr, new CountedNumber(2, &deleted)); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(deleted, 1);  // handed over, so deleted on refusal
     EXPECT_EQ(Written(dict), "<<\r\n/K 1\r\n>>");
 }
@@ -381,7 +381,7 @@ TEST(CoreDictionary, LimitOf4095Elements) {
     for (const char* k : {"New", "K7"}) {  // also a key already present
         int deleted = 0;
         PdfException e = Raised([&] { dict.AddElement(k, new CountedNumber(1, &deleted)); });
-        EXPECT_EQ(e.GetCode(), -5) << k;
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID) << k;
         EXPECT_STREQ(e.what(), "ERROR: PdfDictionary::AddElement --number of items is over [4095].\n");
         EXPECT_EQ(deleted, 1) << k;
     }
@@ -605,7 +605,7 @@ TEST(CoreStream, DataWithoutTableRaises) {
     PdfStream stream(nullptr);
     stream.GetData()->Write("data", 4);
     PdfMemStream out;
-    EXPECT_EQ(Raised([&] { stream.WriteToStream(&out, nullptr); }).GetCode(), -9);
+    EXPECT_EQ(Raised([&] { stream.WriteToStream(&out, nullptr); }).GetCode(), PDF_ERR_MISSING);
     // No buffer: no Length is needed, so no table either.
     PdfStream bare(nullptr);
     bare.SetTypeName("X");
@@ -626,7 +626,7 @@ TEST(CoreStream, OutputErrorLeavesTheOldLength) {
     xref.AddObject(stream);
     stream->GetData()->Write(std::string(500, 'd').data(), 500);
     Failing out;
-    EXPECT_EQ(Raised([&] { xref.WriteToStream(out, nullptr); }).GetCode(), -3);
+    EXPECT_EQ(Raised([&] { xref.WriteToStream(out, nullptr); }).GetCode(), PDF_ERR_FILE);
     ASSERT_NE(xref.FindObject(2), nullptr);
     EXPECT_EQ(static_cast<PdfNumber*>(xref.FindObject(2))->GetValue(), 0);
 }

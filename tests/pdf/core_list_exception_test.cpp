@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PdfInternal.h"
 #include "PdfTestUtil.h"
 
 namespace {
@@ -15,9 +16,9 @@ using pdftest::Raised;
 // ---- PdfException ----
 
 TEST(CoreException, MessageIsFormattedAndCodeKept) {
-    PdfException e(-5, "ERROR: %s [%d].", "too many", 8191);
+    PdfException e(PDF_ERR_INVALID, "ERROR: %s [%d].", "too many", 8191);
     EXPECT_STREQ(e.what(), "ERROR: too many [8191].");
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
 }
 
 TEST(CoreException, MessageCutAt511Characters) {
@@ -28,7 +29,7 @@ TEST(CoreException, MessageCutAt511Characters) {
     for (Case c : {Case{0, 0}, Case{510, 510}, Case{511, 511}, Case{512, 511}, Case{5000, 511}}) {
         std::string text(c.length, 'x');
         if (c.length > 0) text[c.length - 1] = 'E';
-        PdfException e(-3, "%s", text.c_str());
+        PdfException e(PDF_ERR_FILE, "%s", text.c_str());
         EXPECT_EQ(std::string(e.what()), text.substr(0, c.kept)) << "length " << c.length;
     }
 }
@@ -36,14 +37,14 @@ TEST(CoreException, MessageCutAt511Characters) {
 TEST(CoreException, OutsideTextIsNeverTheFormat) {
     // A path or a name full of conversions comes out as it went in.
     const char* hostile = "C:\\%s%n%x%d\\file.pdf";
-    PdfException e(-3, "ERROR: cannot open %s.", hostile);
+    PdfException e(PDF_ERR_FILE, "ERROR: cannot open %s.", hostile);
     EXPECT_EQ(std::string(e.what()), std::string("ERROR: cannot open ") + hostile + ".");
 }
 
 TEST(CoreException, ThrownByValueCarriesWholeMessageAndCode) {
     std::string text(400, 'm');
     PdfException caught = Raised([&] { throw PdfException(-13, "%s:%d", text.c_str(), 42); });
-    EXPECT_EQ(caught.GetCode(), -13);
+    EXPECT_EQ(caught.GetCode(), PDF_ERR_PASSWORD);
     EXPECT_EQ(std::string(caught.what()), text + ":42");
     // Caught as the standard base, the message is still ours.
     try {

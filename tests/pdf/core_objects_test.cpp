@@ -114,7 +114,7 @@ TEST(CoreScalars, SettersAndGetters) {
 
 TEST(CoreScalars, RealOutOfRangeRaises) {
     PdfReal r(40000.0);
-    EXPECT_EQ(Raised([&] { Written(r); }).GetCode(), -4);
+    EXPECT_EQ(Raised([&] { Written(r); }).GetCode(), PDF_ERR_UNWRITABLE);
 }
 
 // ---- name writer and PdfName ----

@@ -86,7 +86,7 @@ TEST(CoreOutputStream, RealOutOfRangeRaisesAndWritesNothing) {
     for (const Case& c : cases) {
         RecordingSink sink;
         PdfException e = Raised([&] { sink << c.value; });
-        EXPECT_EQ(e.GetCode(), -4) << c.value;
+        EXPECT_EQ(e.GetCode(), PDF_ERR_UNWRITABLE) << c.value;
         if (c.message != nullptr) {
             EXPECT_STREQ(e.what(), c.message);
         }
@@ -143,7 +143,7 @@ TEST_F(CoreCommaLocale, RealsAreWrittenWithAPoint) {
 
 TEST(CoreOutputStream, NegativeLengthRefusedZeroLengthIsNothing) {
     PdfMemStream mem;
-    EXPECT_EQ(Raised([&] { mem.Write("abc", -1); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { mem.Write("abc", -1); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(mem.GetWrittenSize(), 0);
     EXPECT_EQ(mem.GetBlockCount(), 0);
     EXPECT_EQ(mem.Write("abc", 0), 0);
@@ -163,8 +163,8 @@ TEST(CoreOutputStream, ByteCountStopsAtTheIntLimit) {
     sink.Write(nullptr, INT_MAX - 10);
     EXPECT_EQ(sink.Write(nullptr, 10), 10);
     EXPECT_EQ(sink.GetWrittenSize(), INT_MAX);
-    EXPECT_EQ(Raised([&] { sink.Write("x", 1); }).GetCode(), -3);
-    EXPECT_EQ(Raised([&] { sink << 'x'; }).GetCode(), -3);
+    EXPECT_EQ(Raised([&] { sink.Write("x", 1); }).GetCode(), PDF_ERR_FILE);
+    EXPECT_EQ(Raised([&] { sink << 'x'; }).GetCode(), PDF_ERR_FILE);
     EXPECT_EQ(sink.GetWrittenSize(), INT_MAX);
     EXPECT_EQ(sink.Write("", 0), 0);  // nothing more is still fine
 
@@ -173,7 +173,7 @@ TEST(CoreOutputStream, ByteCountStopsAtTheIntLimit) {
     nearly.Write(nullptr, INT_MAX - 50);
     PdfMemStream mem;
     Put(mem, std::string(100, 'a'));
-    EXPECT_EQ(Raised([&] { mem.WriteToStream(&nearly, nullptr); }).GetCode(), -3);
+    EXPECT_EQ(Raised([&] { mem.WriteToStream(&nearly, nullptr); }).GetCode(), PDF_ERR_FILE);
     EXPECT_EQ(nearly.GetWrittenSize(), INT_MAX - 50);
 }
 
@@ -200,9 +200,9 @@ TEST(CoreFileStream, FailedOpenIsReportedByTheFirstWrite) {
     PdfFileStream out(path.c_str());  // raises nothing
     EXPECT_EQ(out.GetLastError(), ENOENT);
     PdfException e = Raised([&] { out << "%PDF-1.2\n"; });
-    EXPECT_EQ(e.GetCode(), -3);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_FILE);
     EXPECT_EQ(std::string(e.what()), "ERROR: cannot write to stream(" + std::to_string(ENOENT) + ").");
-    EXPECT_EQ(Raised([&] { out.Close(); }).GetCode(), -3);
+    EXPECT_EQ(Raised([&] { out.Close(); }).GetCode(), PDF_ERR_FILE);
     EXPECT_EQ(out.GetWrittenSize(), 0);
 }
 
@@ -214,7 +214,7 @@ TEST(CoreFileStream, FullDiskIsAnErrorNotASuccess) {
         ASSERT_EQ(out.GetLastError(), 0);
         out << "%PDF-1.2\n";
         PdfException e = Raised([&] { out.Close(); });
-        EXPECT_EQ(e.GetCode(), -3);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_FILE);
         EXPECT_EQ(std::string(e.what()), "ERROR: cannot write to stream(" + std::to_string(ENOSPC) + ").");
         EXPECT_EQ(out.GetLastError(), ENOSPC);
     }
@@ -223,7 +223,7 @@ TEST(CoreFileStream, FullDiskIsAnErrorNotASuccess) {
         PdfFileStream out("/dev/full");
         std::string big(1 << 20, 'x');
         PdfException e = Raised([&] { Put(out, big); });
-        EXPECT_EQ(e.GetCode(), -3);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_FILE);
         EXPECT_EQ(out.GetLastError(), ENOSPC);
         EXPECT_EQ(out.GetWrittenSize(), 0);
     }  // the destructor still flushes and closes, quietly
@@ -250,7 +250,7 @@ TEST(CoreFileStream, ZeroAndNegativeLengths) {
     std::string path = dir.File("z.bin");
     PdfFileStream out(path.c_str());
     EXPECT_EQ(out.Write("abc", 0), 0);
-    EXPECT_EQ(Raised([&] { out.Write("abc", -3); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { out.Write("abc", -3); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(out.GetWrittenSize(), 0);
     out.Close();
     EXPECT_EQ(testsupport::ReadFile(path), "");
@@ -264,7 +264,7 @@ TEST(CoreFileStream, ByteCountLimitOnARealFile) {
     for (int i = 0; i < 2047; ++i) Put(out, mib);
     EXPECT_EQ(out.Write(mib.data(), INT_MAX - out.GetWrittenSize()), (1 << 20) - 1);
     EXPECT_EQ(out.GetWrittenSize(), INT_MAX);
-    EXPECT_EQ(Raised([&] { out << "x"; }).GetCode(), -3);
+    EXPECT_EQ(Raised([&] { out << "x"; }).GetCode(), PDF_ERR_FILE);
     EXPECT_EQ(out.GetWrittenSize(), INT_MAX);
 }
 
@@ -457,12 +457,12 @@ TEST(CoreMemStream, NullOutputRaises) {
     PdfMemStream mem;
     Put(mem, "data");
     PdfException e = Raised([&] { mem.DeflateToStream(nullptr, nullptr); });
-    EXPECT_EQ(e.GetCode(), -9);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_MISSING);
     EXPECT_STREQ(e.what(), "ERROR: write to stream. Output stream is NULL.");
-    EXPECT_EQ(Raised([&] { mem.WriteToStream(nullptr, nullptr); }).GetCode(), -9);
+    EXPECT_EQ(Raised([&] { mem.WriteToStream(nullptr, nullptr); }).GetCode(), PDF_ERR_MISSING);
     // An empty stream has nothing to say about its output.
     PdfMemStream empty;
-    EXPECT_EQ(Raised([&] { empty.DeflateToStream(nullptr, nullptr); }).GetCode(), -9);
+    EXPECT_EQ(Raised([&] { empty.DeflateToStream(nullptr, nullptr); }).GetCode(), PDF_ERR_MISSING);
 }
 
 // An output that fails after a number of writes, to see errors pass through.
@@ -486,9 +486,9 @@ TEST(CoreMemStream, OutputErrorsPassThroughBothCopies) {
     const unsigned char key[5] = {1, 1, 1, 1, 1};
     for (PdfEncryptor* engine : {static_cast<PdfEncryptor*>(nullptr), new PdfEncryptor(key)}) {
         FailingSink a(2), b(2);
-        EXPECT_EQ(Raised([&] { mem.WriteToStream(&a, engine); }).GetCode(), -3);
+        EXPECT_EQ(Raised([&] { mem.WriteToStream(&a, engine); }).GetCode(), PDF_ERR_FILE);
         EXPECT_EQ(a.GetWrittenSize(), 2048);
-        EXPECT_EQ(Raised([&] { mem.DeflateToStream(&b, engine); }).GetCode(), -3);
+        EXPECT_EQ(Raised([&] { mem.DeflateToStream(&b, engine); }).GetCode(), PDF_ERR_FILE);
         delete engine;
     }
 }
@@ -517,7 +517,7 @@ TEST(CoreMemStreamDeathTest, AllocationFailureRaisesMinusOne) {
             try {
                 mem.Write("x", 1);
             } catch (const PdfException& e) {
-                std::_Exit(e.GetCode() == -1 && mem.GetSize() == 0 && mem.GetWrittenSize() == 0 ? 0 : 2);
+                std::_Exit(e.GetCode() == PDF_ERR_MEMORY && mem.GetSize() == 0 && mem.GetWrittenSize() == 0 ? 0 : 2);
             }
             std::_Exit(1);
         },

@@ -69,25 +69,25 @@ TEST(CoreXref, RefusalsLeaveTheObjectToItsOwner) {
     xref.AddObject(new PdfNumber(0));
 
     PdfException e = Raised([&] { xref.AddObject(nullptr); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
 
     // Adopted by a container: refused and not deleted (the container still holds it).
     PdfArray array;
     auto* item = new PdfNumber(5);
     array.Add(item);
-    EXPECT_EQ(Raised([&] { xref.AddObject(item); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { xref.AddObject(item); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(item->GetObjectId(), -1);
     EXPECT_EQ(array.GetItemAsInt(0), 5);
 
     // A reference is never an indirect object.
     PdfReference ref(1);
-    EXPECT_EQ(Raised([&] { xref.AddObject(&ref); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { xref.AddObject(&ref); }).GetCode(), PDF_ERR_INVALID);
 
     // An object of another table.
     auto* foreign = new PdfNumber(9);
     other.AddObject(new PdfNumber(8));
     ASSERT_EQ(other.AddObject(foreign), 2);
-    EXPECT_EQ(Raised([&] { xref.AddObject(foreign); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { xref.AddObject(foreign); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(foreign->GetObjectId(), 2);
     EXPECT_EQ(other.FindObject(2), foreign);
     EXPECT_EQ(xref.GetCount(), 2);
@@ -192,7 +192,7 @@ TEST(CoreXref, WriterErrorsPassThroughAndKeepOffsetsSoFar) {
     xref.AddObject(new PdfReal(99999.0));  // not writable
     PdfMemStream out;
     out << "0123";
-    EXPECT_EQ(Raised([&] { xref.WriteToStream(out, nullptr); }).GetCode(), -4);
+    EXPECT_EQ(Raised([&] { xref.WriteToStream(out, nullptr); }).GetCode(), PDF_ERR_UNWRITABLE);
     EXPECT_EQ(xref.GetEntry(1)->offset, 4);
     EXPECT_EQ(xref.GetEntry(2)->offset, 4 + 20);  // after "1 0 obj\r\n1\r\nendobj\r\n"
 }
@@ -239,13 +239,13 @@ TEST(CoreAutoPtr, ObjectOfAnotherRegisterIsRefused) {
     {
         PdfAutoPtrMgr second;
         PdfException e = Raised([&] { second.RegisterObject(aux); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR:PdfAutoPtrMgr::RegisterObject this object owned by other object.");
         EXPECT_EQ(second.GetCount(), 0);
         EXPECT_EQ(aux->GetOwner(), &first);
     }
     EXPECT_EQ(c.deleted, 0);  // the second register never had it
-    EXPECT_EQ(Raised([&] { first.RegisterObject(nullptr); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { first.RegisterObject(nullptr); }).GetCode(), PDF_ERR_INVALID);
 }
 
 TEST(CoreAutoPtr, EachObjectDeletedExactlyOnce) {
@@ -295,6 +295,29 @@ TEST(CoreAutoPtr, DestructorWalksADetachedList) {
     }
     EXPECT_EQ(Reaching::seenCount, 0);  // the list was no longer reachable
     EXPECT_EQ(c.deleted, 3);            // every object once, none skipped
+}
+
+// Its destructor deletes a companion that is registered too, as a font
+// definition may delete an encoding of its own.
+class Holding : public Aux {
+public:
+    Holding(Counters* c, PdfAutoPtrObject* companion) : Aux(c), companion_(companion) {}
+    ~Holding() override { delete companion_; }
+
+private:
+    PdfAutoPtrObject* companion_;
+};
+
+TEST(CoreAutoPtr, ObjectDeletedByAnotherWhileTheRegisterGoesIsDeletedOnce) {
+    Counters c;
+    {
+        PdfAutoPtrMgr mgr;
+        auto* companion = new Aux(&c);
+        mgr.RegisterObject(new Holding(&c, companion));
+        mgr.RegisterObject(companion);
+        mgr.RegisterObject(new Aux(&c));
+    }
+    EXPECT_EQ(c.deleted, 3);  // a second delete of the companion is caught by the sanitizer build
 }
 
 TEST(CoreAutoPtr, UnregisterForgetsWithoutDeleting) {

@@ -95,7 +95,7 @@ TEST(Document, LifeCycleErrors)
         doc.WriteToStream(out);
         FAIL() << "no exception";
     } catch (const PdfException& e) {
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR: PdfDoc::WriteToStream no document to save.");
     }
     EXPECT_EQ(out.GetSize(), 0);
@@ -109,7 +109,7 @@ TEST(Document, LifeCycleErrors)
         doc.AddXObject(nullptr, nullptr);
         FAIL() << "no exception";
     } catch (const PdfException& e) {
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     }
     doc.FreeDocument(false);
     EXPECT_FALSE(doc.IsOpen());
@@ -180,10 +180,33 @@ TEST(Document, WriteToFileOnAFullDiskFails)
         doc.WriteToFile("/dev/full");
         FAIL() << "a write to a full disk was reported as success";
     } catch (const PdfException& e) {
-        EXPECT_EQ(e.GetCode(), -3);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_FILE);
     }
     // The document stays open and can be written elsewhere.
     EXPECT_TRUE(doc.IsOpen());
+}
+
+TEST(Document, WriteToFileOfADocumentNotOpenLeavesTheFileAlone)
+{
+    TempDir dir;
+    std::string path = dir.File("kept.pdf");
+    testsupport::WriteFile(path, "earlier bytes");
+    PdfDoc never;
+    PdfDoc freed;
+    freed.CreateDocument();
+    freed.FreeDocument(false);
+    for (PdfDoc* doc : {&never, &freed}) {
+        try {
+            doc->WriteToFile(path.c_str());
+            ADD_FAILURE() << "a document that is not open was saved";
+        } catch (const PdfException& e) {
+            EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+            EXPECT_STREQ(e.what(), "ERROR: PdfDoc::WriteToStream no document to save.");
+        }
+        EXPECT_EQ(ReadFile(path), "earlier bytes");
+        EXPECT_THROW(doc->WriteToFile(dir.File("new.pdf").c_str()), PdfException);
+        EXPECT_FALSE(testsupport::FileExists(dir.File("new.pdf")));
+    }
 }
 
 TEST(Document, WriteToFileInMissingFolderFails)

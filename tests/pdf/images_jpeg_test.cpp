@@ -167,27 +167,27 @@ std::string Patched(const std::string& dir, const JpegSpec& spec, int precision,
 }
 
 const JpegFailure kRefused[] = {
-    {"MissingFile", [](const std::string& dir) { return dir + "/no 100%s%n.jpg"; }, -3, "ERROR: cannot open(<path>)."},
+    {"MissingFile", [](const std::string& dir) { return dir + "/no 100%s%n.jpg"; }, PDF_ERR_FILE, "ERROR: cannot open(<path>)."},
     {"PlainCmyk", [](const std::string& dir) { return Put(dir, "cmyk.jpg", Written(dir, {16, 16, JpegKind::Cmyk, false, 90})); },
-     -5, "error: unsupported format."},
+     PDF_ERR_INVALID, "error: unsupported format."},
     {"StoredAsRgb", [](const std::string& dir) { return Put(dir, "rgb.jpg", Written(dir, {16, 16, JpegKind::Rgb, false, 90})); },
-     -5, "error: unsupported format."},
+     PDF_ERR_INVALID, "error: unsupported format."},
     {"TwelveBitPrecision",
-     [](const std::string& dir) { return Patched(dir, {16, 16, JpegKind::YCbCr, false, 90}, 12, 0, 0); }, -5,
+     [](const std::string& dir) { return Patched(dir, {16, 16, JpegKind::YCbCr, false, 90}, 12, 0, 0); }, PDF_ERR_INVALID,
      "*"},  // refused by libjpeg here, or by the loader where libjpeg reads 12 bits
-    {"TextFile", [](const std::string& dir) { return Put(dir, "text %s.jpg", "just some text\n"); }, -5,
+    {"TextFile", [](const std::string& dir) { return Put(dir, "text %s.jpg", "just some text\n"); }, PDF_ERR_INVALID,
      "ERROR: PdfJpegImage[Not a JPEG file: starts with 0x6a 0x75]."},
-    {"EmptyFile", [](const std::string& dir) { return Put(dir, "empty.jpg", ""); }, -5,
+    {"EmptyFile", [](const std::string& dir) { return Put(dir, "empty.jpg", ""); }, PDF_ERR_INVALID,
      "ERROR: PdfJpegImage[Empty input file]."},
     {"CutInItsHeader",
      [](const std::string& dir) {
          std::string file = Written(dir, {16, 16, JpegKind::YCbCr, false, 90});
          return Put(dir, "short.jpg", file.substr(0, 100));
      },
-     -5, "error: unsupported format."},  // no image before the end: tables only
+     PDF_ERR_INVALID, "error: unsupported format."},  // no image before the end: tables only
     // Progressive decoding would hold 65000 x 65000 x 3 coefficients: refused by the memory cap.
     {"HostileProgressiveHeader",
-     [](const std::string& dir) { return Patched(dir, {16, 16, JpegKind::YCbCr, true, 90}, 0, 65000, 65000); }, -5,
+     [](const std::string& dir) { return Patched(dir, {16, 16, JpegKind::YCbCr, true, 90}, 0, 65000, 65000); }, PDF_ERR_INVALID,
      "ERROR: PdfJpegImage[Backing store not supported]."},
 };
 

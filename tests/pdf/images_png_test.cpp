@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -231,33 +232,34 @@ std::string Huge(const std::string& dir, bool interlaced)
 }
 
 const PngFailure kPngFailures[] = {
-    {"MissingFile", [](const std::string& dir) { return dir + "/no 100%s%n.png"; }, -3, "ERROR: cannot open <path>."},
-    {"TextFile", [](const std::string& dir) { return Put(dir, "text %s.png", "just some text\n"); }, -5,
+    {"MissingFile", [](const std::string& dir) { return dir + "/no 100%s%n.png"; }, PDF_ERR_FILE, "ERROR: cannot open <path>."},
+    {"TextFile", [](const std::string& dir) { return Put(dir, "text %s.png", "just some text\n"); }, PDF_ERR_INVALID,
      "ERROR: PdfPdfImage::OpenImageFile -- <path> is not a valid PNG file.\n"},
-    {"EmptyFile", [](const std::string& dir) { return Put(dir, "empty.png", ""); }, -5,
+    {"EmptyFile", [](const std::string& dir) { return Put(dir, "empty.png", ""); }, PDF_ERR_INVALID,
      "ERROR: PdfPdfImage::OpenImageFile -- <path> is not a valid PNG file.\n"},
+    // A read that ends early sets no errno: EIO stands in, never 0 ("no error").
     {"SignatureOnly",
-     [](const std::string& dir) { return Put(dir, "signature.png", std::string("\x89PNG\r\n\x1a\n", 8)); }, 0,
+     [](const std::string& dir) { return Put(dir, "signature.png", std::string("\x89PNG\r\n\x1a\n", 8)); }, EIO,
      "ERROR: PdfPngImage fread failed."},
     {"CutShortInItsData",
      [](const std::string& dir) {
          std::string file = ValidFile(dir, {64, 64, PNG_COLOR_TYPE_RGB, 8, false, 0});
          return Put(dir, "short.png", file.substr(0, file.size() / 2));
      },
-     0, "ERROR: PdfPngImage fread failed."},
+     EIO, "ERROR: PdfPngImage fread failed."},
     {"WarningOnABrokenTextChunk",
      [](const std::string& dir) {
          return Put(dir, "warning.png", WithTextChunk(ValidFile(dir, {8, 8, PNG_COLOR_TYPE_GRAY, 8, false, 0}), "IDAT",
                                                       false));
      },
-     -5, "ERROR: PdfPngImage[tEXt: CRC error]."},
+     PDF_ERR_INVALID, "ERROR: PdfPngImage[tEXt: CRC error]."},
     {"ErrorOnABrokenHeader",
      [](const std::string& dir) {
          return Put(dir, "header.png",
                     imagefixtures::JoinPng(
                         imagefixtures::SplitPng(ValidFile(dir, {8, 8, PNG_COLOR_TYPE_GRAY, 8, false, 0})), "IHDR"));
      },
-     -5, "ERROR: PdfPngImage[IHDR: CRC error]."},
+     PDF_ERR_INVALID, "ERROR: PdfPngImage[IHDR: CRC error]."},
     {"ErrorInTheCompressedData",
      [](const std::string& dir) {
          std::vector<PngChunk> chunks =
@@ -267,10 +269,10 @@ const PngFailure kPngFailures[] = {
                  chunk.data[0] = '\x01';  // not a zlib header
          return Put(dir, "zlib.png", imagefixtures::JoinPng(chunks));
      },
-     -5, "ERROR: PdfPngImage[*"},
-    {"TerapixelHeader", [](const std::string& dir) { return Huge(dir, false); }, -5,
+     PDF_ERR_INVALID, "ERROR: PdfPngImage[*"},
+    {"TerapixelHeader", [](const std::string& dir) { return Huge(dir, false); }, PDF_ERR_INVALID,
      "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
-    {"TerapixelInterlacedHeader", [](const std::string& dir) { return Huge(dir, true); }, -5,
+    {"TerapixelInterlacedHeader", [](const std::string& dir) { return Huge(dir, true); }, PDF_ERR_INVALID,
      "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
 };
 

@@ -185,7 +185,7 @@ TEST_F(XObjectTest, AnInvalidXObjectIsNumberedButNeitherNamedNorListed)
 {
     FakeImage* image = NewImage(false);
     PdfException e = Raised([&] { mgr->RegisterXObject(image, "Im1"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfXObjectMgr::RegisterXObject --Invalid XObject.");
     EXPECT_GT(image->GetObjectId(), 0);
     EXPECT_EQ(xref->FindObject(image->GetObjectId()), image);
@@ -203,7 +203,7 @@ TEST_F(XObjectTest, ASecondRegistrationNamesTheFirstAndChangesNothing)
     int count = xref->GetCount();
 
     PdfException e = Raised([&] { mgr->RegisterXObject(image, "Im2"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfXObjectMgr::RegisterXObject --cannot register this object[Im1].");
     EXPECT_EQ(image->GetObjectId(), number);
     EXPECT_EQ(xref->GetCount(), count);
@@ -221,7 +221,7 @@ TEST_F(XObjectTest, RefusesAnEmptyNameAfterTheValidityCheck)
     for (const char* name : {"", static_cast<const char*>(nullptr)}) {
         FakeImage* image = NewImage();
         PdfException e = Raised([&] { mgr->RegisterXObject(image, name); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR: PdfXObjectMgr::RegisterXObject --empty name.");
         EXPECT_GT(image->GetObjectId(), 0);  // the table holds it all the same
         EXPECT_EQ(image->FindElement("Length"), nullptr);
@@ -239,7 +239,7 @@ TEST_F(XObjectTest, ADuplicateNameIsRefusedAndTheImageWrittenUnreferenced)
     FakeImage* second = NewImage();
     mgr->RegisterXObject(first, "Im1");
     PdfException e = Raised([&] { mgr->RegisterXObject(second, "Im1"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfXObjectMgr::RegisterXObject duplicate xobject registration[Im1].");
     EXPECT_EQ(mgr->FindXObject("Im1"), first);
     EXPECT_EQ(mgr->GetCount(), 1);
@@ -265,7 +265,7 @@ TEST_F(XObjectTest, ComparesNamesAsTheyAreStored)
     // Differs only past the cut: the same stored name, so a duplicate.
     std::string other = stored + "zzz";
     PdfException e = Raised([&] { mgr->RegisterXObject(NewImage(), other.c_str()); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(std::string(e.what()),
               "ERROR: PdfXObjectMgr::RegisterXObject duplicate xobject registration[" + other + "].");
     EXPECT_EQ(mgr->GetCount(), 1);
@@ -315,7 +315,7 @@ TEST_F(XObjectTest, TheDocumentRefusesAnImageOfAnotherDocumentBeforeAnyTableTake
     other.CreateDocument();
     FakeImage foreign(&other, true);  // still ours to delete
     PdfException e = Raised([&] { doc.AddXObject(&foreign, "Im1"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(foreign.GetObjectId(), 0);
     EXPECT_EQ(mgr->GetCount(), 0);
 }

@@ -69,7 +69,7 @@ TEST(Info, DateFormattingTable)
             PdfInfo::PdfDateToStr(c.date, buffer, sizeof buffer);
             ADD_FAILURE() << "accepted year " << c.date.year;
         } catch (const PdfException& e) {
-            EXPECT_EQ(e.GetCode(), -9);
+            EXPECT_EQ(e.GetCode(), PDF_ERR_MISSING);
             std::string message = e.what();
             EXPECT_NE(message.find(":" + std::to_string(c.reported) + "]."), std::string::npos) << message;
         }
@@ -166,7 +166,7 @@ TEST(Catalog, SettingsBecomeEntriesAtEachWrite)
         catalog->GetPages();
         ADD_FAILURE();
     } catch (const PdfException& e) {
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR: Pages element not found.");
     }
     catalog->SetPageLayout(2);
@@ -182,6 +182,17 @@ TEST(Catalog, SettingsBecomeEntriesAtEachWrite)
         EXPECT_THROW(catalog->SetNonFullScreenPageMode(bad), PdfException);
     }
     EXPECT_EQ(catalog->GetPageLayout(), 0);
+    // Full screen is a page mode but no mode to leave full screen for.
+    catalog->SetNonFullScreenPageMode(2);
+    try {
+        catalog->SetNonFullScreenPageMode(3);
+        ADD_FAILURE() << "full screen accepted as the non-full-screen mode";
+    } catch (const PdfException& e) {
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+        EXPECT_STREQ(e.what(), "ERROR: PdfCatalog::SetNonFullScreenPageMode --invalid value[3].");
+    }
+    EXPECT_EQ(catalog->GetNonFullScreenPageMode(), 2);
+    catalog->SetNonFullScreenPageMode(0);
 }
 
 TEST(Catalog, ViewerPreferences)
@@ -202,9 +213,9 @@ TEST(Catalog, ViewerPreferences)
     EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n>>\r\n>>");
     // The non-full-screen mode is a viewer preference.
     catalog->SetViewerPreference(0);
-    catalog->SetNonFullScreenPageMode(3);
+    catalog->SetNonFullScreenPageMode(2);
     EXPECT_EQ(Written(catalog),
-              "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n/NonFullScreenPageMode /FullScreen\r\n>>\r\n>>");
+              "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n/NonFullScreenPageMode /UseThumbs\r\n>>\r\n>>");
     catalog->SetNonFullScreenPageMode(0);
     EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n>>");
 }
@@ -274,7 +285,7 @@ TEST(FontMgr, RegistersNamedIndirectFontsOnce)
             fonts.RegisterFont(r.font);
             ADD_FAILURE() << r.message;
         } catch (const PdfException& e) {
-            EXPECT_EQ(e.GetCode(), -5);
+            EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
             EXPECT_STREQ(e.what(), r.message);
         }
     }

@@ -137,7 +137,7 @@ TEST(PageTree, AddPageIndexAppendsInsertsOrRefusesWithoutChange)
         } else {
             int objects = tree.xref.GetCount();
             PdfException e = Raised([&] { tree.root->AddPage(c.index); });
-            EXPECT_EQ(e.GetCode(), -5);
+            EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
             EXPECT_STREQ(e.what(), "ERROR: Invalid operation cannot add Page.");
             EXPECT_EQ(tree.root->GetKidCount(), 2);
             EXPECT_EQ(tree.xref.GetCount(), objects);
@@ -148,8 +148,8 @@ TEST(PageTree, AddPageIndexAppendsInsertsOrRefusesWithoutChange)
 TEST(PageTree, RefusedIndexLeavesKidsKindUnset)
 {
     Tree tree;
-    EXPECT_EQ(Raised([&] { tree.root->AddPage(1); }).GetCode(), -5);
-    EXPECT_EQ(Raised([&] { tree.root->AddPages(-2); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { tree.root->AddPage(1); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { tree.root->AddPages(-2); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(tree.root->GetKidsKind(), PDF_KIDS_NONE);
     // Either kind can still be chosen.
     EXPECT_NE(tree.root->AddPages(-1), nullptr);
@@ -161,12 +161,12 @@ TEST(PageTree, NodeNeverMixesPagesAndChildNodes)
     Tree tree;
     PdfPages* child = tree.root->AddPages(-1);
     PdfException e = Raised([&] { tree.root->AddPage(-1); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: Invalid operation cannot add Page.");
 
     child->AddPage(-1);
     e = Raised([&] { child->AddPages(-1); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: Invalid operation cannot add Pages.");
     EXPECT_EQ(child->GetKidCount(), 1);
 }
@@ -201,19 +201,19 @@ TEST(PageTree, SecondParentOrLoopIsRefused)
     PdfPages* child = tree.root->AddPages(-1);
     PdfPages* other = tree.root->AddPages(-1);
     PdfException e = Raised([&] { child->SetParent(other); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_NE(std::string(e.what()).find("has parent object yet."), std::string::npos) << e.what();
     EXPECT_EQ(child->GetParent(), tree.root);
 
     // The root under its own descendant would close a loop.
     e = Raised([&] { tree.root->SetParent(child); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(tree.root->GetParent(), nullptr);
     EXPECT_EQ(tree.root->FindElement("Parent"), nullptr);
 
     // A page already under a node cannot be placed under another one.
     PdfPage* page = child->AddPage(-1);
-    EXPECT_EQ(Raised([&] { child->AddKid(page); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { child->AddKid(page); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(child->GetKidCount(), 1);
 }
 
@@ -225,14 +225,14 @@ TEST(PageTree, KidsNeedAnInitialisedNodeOfTheSameTable)
     EXPECT_EQ(loose.GetKids(), nullptr);
     EXPECT_EQ(loose.GetKidCount(), 0);
     EXPECT_EQ(loose.GetPageCount(), 0);
-    EXPECT_EQ(Raised([&] { loose.AddPage(-1); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { loose.AddPage(-1); }).GetCode(), PDF_ERR_INVALID);
 
     // A kid of another table is refused before anything changes.
     Tree other;
     std::unique_ptr<PdfPage> made(new PdfPage(&other.xref));
     PdfPage* foreign = made.release();
     foreign->Init();
-    EXPECT_EQ(Raised([&] { tree.root->AddKid(foreign); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { tree.root->AddKid(foreign); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(tree.root->GetKidCount(), 0);
     EXPECT_EQ(foreign->FindElement("Parent"), nullptr);
 }
@@ -272,7 +272,7 @@ TEST(PageTree, SetSizeRefusesEmptySizes)
     PdfPage* page = tree.root->AddPage(-1);
     for (const Case& c : cases) {
         PdfException e = Raised([&] { page->SetSize(c.width, c.height); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), c.message);
         EXPECT_EQ(page->GetMediaBox().right, 596);
     }
@@ -308,7 +308,7 @@ TEST(PageTree, RotateAcceptsQuarterTurnsOnly)
     }
     for (int degrees : {-90, 45, 361, 450}) {
         PdfException e = Raised([&] { page->SetRotate(degrees); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_EQ(std::string(e.what()),
                   "ERROR: PdfPageBase::SetRotate invarid value[" + std::to_string(degrees) + "].");
         EXPECT_EQ(page->GetRotate(), 360);
@@ -346,7 +346,7 @@ TEST(PageTree, SetResourcesTakesDictionariesOnlyAndWorksOnEveryNode)
 
     PdfStream* stream = new PdfStream(&tree.xref);  // a stream is a dictionary in C++, not in PDF
     PdfException e = Raised([&] { node->SetResources(stream); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfPage::SetResources invarid resources");
     EXPECT_EQ(tree.root->GetElement("Resources")->GetType(), PDF_OBJECT_TYPE_DICTIONARY);
 }
@@ -366,9 +366,9 @@ TEST(PageTree, ResourceElementsAreMadeForTheSevenNamesOnly)
                                         "Shading"}));
 
     PdfException e = Raised([&] { page->GetResourceElement("Foo"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: Invalid resource element name [Foo].");
-    EXPECT_EQ(Raised([&] { page->GetResourceElement(nullptr); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { page->GetResourceElement(nullptr); }).GetCode(), PDF_ERR_INVALID);
 
     // Present under another name, a dictionary is returned ...
     PdfDictionary* foo = new PdfDictionary(&tree.xref);
@@ -377,10 +377,10 @@ TEST(PageTree, ResourceElementsAreMadeForTheSevenNamesOnly)
     // ... and anything else is refused rather than handed out as one.
     page->GetResources()->AddElement("Bar", new PdfNumber(3));
     page->GetResources()->AddElement("ProcSet", new PdfArray(&tree.xref));
-    EXPECT_EQ(Raised([&] { page->GetResourceElement("Bar"); }).GetCode(), -5);
-    EXPECT_EQ(Raised([&] { page->GetResourceElement("ProcSet"); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { page->GetResourceElement("Bar"); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { page->GetResourceElement("ProcSet"); }).GetCode(), PDF_ERR_INVALID);
     page->GetResources()->AddElement("Font", new PdfName("Helvetica"));
-    EXPECT_EQ(Raised([&] { page->GetFontCount(); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { page->GetFontCount(); }).GetCode(), PDF_ERR_INVALID);
 }
 
 TEST(PageTree, FontCountOnFreshPageLeavesEmptyFontDictionary)
@@ -422,7 +422,7 @@ TEST(PageTree, ProcSetOfAnotherKindIsRefused)
     PdfPage* page = tree.root->AddPage(-1);
     page->GetResources()->AddElement("ProcSet", new PdfName("PDF"));
     PdfException e = Raised([&] { page->AppendProcSet(PDF_PROCSET_PDF); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(page->GetProcSets(), 0u);
 }
 
@@ -444,13 +444,13 @@ TEST(PageTree, FontsAreEnteredByReferenceUnderUniqueNames)
               "<<\r\n/F1 " + std::to_string(font->GetObjectId()) + " 0 R\r\n>>");
 
     PdfException e = Raised([&] { page->AddFontToResources(other, "F1"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: duplicate font-name[F1].");
     EXPECT_STREQ(page->GetFontResourceName(font), "F1");
 
     // A font that is not an object of this document's table is refused.
     TestFont loose(&tree.xref);
-    EXPECT_EQ(Raised([&] { page->AddFontToResources(&loose, "F2"); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { page->AddFontToResources(&loose, "F2"); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(page->GetFontCount(), 1);
 }
 
@@ -478,7 +478,7 @@ TEST(PageTreeDocument, AddPageKeepsTheDocumentsCurrentNodeAndPage)
     EXPECT_EQ(second->GetParent(), child);
     EXPECT_EQ(nested.GetCurrentPage(), second);
     EXPECT_EQ(root->GetPageCount(), 1);
-    EXPECT_EQ(Raised([&] { root->AddPage(-1); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { root->AddPage(-1); }).GetCode(), PDF_ERR_INVALID);
 
     // A second child node becomes current, the current page stays.
     PdfPages* sibling = root->AddPages(-1);
@@ -541,7 +541,7 @@ TEST(PageTreeDocument, DuplicateOrForeignXObjectIsRefused)
     TestImage* second = AddImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, "B");
     page->AddXObjectToResources(first, "X");
     PdfException e = Raised([&] { page->AddXObjectToResources(second, "X"); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: duplicate XObject-name[X].");
     // Refused before its procedure set was added.
     EXPECT_EQ(ProcSetNames(page), "ImageB");
@@ -549,7 +549,7 @@ TEST(PageTreeDocument, DuplicateOrForeignXObjectIsRefused)
     PdfDoc other;
     other.CreateDocument();
     TestImage* foreign = AddImage(other, PDF_COLOR_SPACE_DEVICE_GRAY, "A");
-    EXPECT_EQ(Raised([&] { page->AddXObjectToResources(foreign, "Y"); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { page->AddXObjectToResources(foreign, "Y"); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(page->GetResourceElement("XObject")->GetCount(), 1);
 }
 
@@ -557,8 +557,8 @@ TEST(PageTree, InheritedResourcesOfAnotherKindAreRefused)
 {
     Tree tree;
     tree.root->AddElement("Resources", new PdfName("Shared"));
-    EXPECT_EQ(Raised([&] { tree.root->GetResources(); }).GetCode(), -5);
-    EXPECT_EQ(Raised([&] { tree.root->AddProcSet(PDF_PROCSET_PDF); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { tree.root->GetResources(); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { tree.root->AddProcSet(PDF_PROCSET_PDF); }).GetCode(), PDF_ERR_INVALID);
     // A page still gets its own dictionary and never reads the root's value.
     PdfPage* page = tree.root->AddPage(-1);
     EXPECT_EQ(page->GetResources()->GetCount(), 0);
@@ -571,7 +571,7 @@ TEST(PageTree, PageThatCannotBePlacedStaysWithTheTableOutsideTheTree)
     while (kids->GetCount() < PDF_ARRAY_MAX_ITEMS)
         kids->Add(new PdfNumber(0));
     int objects = tree.xref.GetCount();
-    EXPECT_EQ(Raised([&] { tree.root->AddPage(-1); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { tree.root->AddPage(-1); }).GetCode(), PDF_ERR_INVALID);
     // Numbered and owned by the table (freed with it), placed nowhere.
     EXPECT_EQ(tree.xref.GetCount(), objects + 1);
     PdfPage* orphan = dynamic_cast<PdfPage*>(tree.xref.FindObject(objects));

@@ -1,8 +1,47 @@
-#include "PdfFormat.h"
+#include "PdfInternal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+size_t CutLength(const char* text, size_t limit)
+{
+    size_t n = 0;
+    while (n < limit && text[n] != '\0')
+        n++;
+    return n;
+}
+
+std::string CutName(const char* name)
+{
+    return std::string(name, CutLength(name, static_cast<size_t>(PDF_NAME_MAX)));
+}
+
+void DeleteIfUnowned(PdfObject* object)
+{
+    if (object != nullptr && object->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT && object->GetObjectId() == 0)
+        delete object;
+}
+
+int ErrnoOrEIO()
+{
+    return errno != 0 ? errno : EIO;
+}
+
+void SetOwnedText(char*& owned, const char* text, size_t limit)
+{
+    // Copy first: the text handed in may be our own.
+    char* copy = nullptr;
+    if (text != nullptr) {
+        size_t length = CutLength(text, limit);
+        copy = new char[length + 1];
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+    }
+    delete[] owned;
+    owned = copy;
+}
 
 int PdfFormatBoundedV(char* buffer, int count, const char* format, va_list args)
 {

@@ -1,0 +1,41 @@
+// Helpers the library's own sources share: the name cut, an owned copy of a
+// C string, the deletion of a refused object nobody owns, errno with a
+// fallback, and bounded formatting. Private to pdf/: only its sources
+// include it, never a public header.
+#ifndef PDF_INTERNAL_H
+#define PDF_INTERNAL_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+
+#include "PdfException.h"
+#include "PdfObjects.h"
+
+// The length of text cut at limit bytes: up to its zero byte, at most limit.
+size_t CutLength(const char* text, size_t limit);
+
+// A name as the library keeps it: its first PDF_NAME_MAX bytes.
+std::string CutName(const char* name);
+
+// A direct object that no container holds yet (number 0): the one kind a
+// refusing container or node deletes, since its creator handed it over.
+void DeleteIfUnowned(PdfObject* object);
+
+// errno as the C library left it, or EIO when a failed call set none: a
+// code of 0 would read as "no error".
+int ErrnoOrEIO();
+
+// Replaces an owned, zero-ended copy of a C string: copies at most limit
+// bytes of the text first (it may be the old copy itself), then frees the
+// old copy. NULL leaves none.
+void SetOwnedText(char*& owned, const char* text, size_t limit = static_cast<size_t>(-1));
+
+// Bounded formatting into fixed buffers, with one rule on every platform:
+// the result is the length of the text when it fits in the given count (no
+// terminating zero when the text fills the count exactly), and -1 when the
+// text is longer (the buffer then holds its first count characters).
+int PdfFormatBounded(char* buffer, int count, const char* format, ...) PDF_PRINTF_FORMAT(3, 4);
+int PdfFormatBoundedV(char* buffer, int count, const char* format, va_list args);
+
+#endif
