@@ -25,6 +25,8 @@
 #include "PdfImages.h"
 #include "PdfXObject.h"
 // Fonts and text.
+#include "PdfCMap.h"
+#include "PdfEncodings.h"
 #include "PdfFont.h"
 
 #endif

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "PdfCMap.h"
+#include "PdfDoc.h"
+#include "PdfEncodings.h"
 #include "PdfException.h"
 #include "PdfInternal.h"
 #include "PdfXref.h"
@@ -22,9 +26,42 @@ void PdfInfo::Init()
 
 void PdfInfo::SetText(const char* key, const char* text, PdfEncodingDef* encoding)
 {
-    if (encoding != nullptr)
-        throw PdfException(PDF_ERR_NO_ENCODING, "ERROR: PdfInfo::Set%s --no usable encoding for Unicode text.", key);
+    if (encoding != nullptr) {
+        SetTextAsUnicode(key, text, encoding);
+        return;
+    }
     AddElement(key, new PdfText(text));
+}
+
+void PdfInfo::HandToDocument(PdfAutoPtrObject* object, const char* setter)
+{
+    if (object->HasOwner())
+        return;
+    PdfDoc* doc = GetXref() ? GetXref()->GetDoc() : nullptr;
+    if (doc == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfInfo::%s --the dictionary belongs to no document.", setter);
+    doc->RegisterAutoPtrObject(object);
+}
+
+void PdfInfo::SetTextAsUnicode(const char* key, const char* text, PdfEncodingDef* encoding)
+{
+    if (encoding == nullptr)
+        throw PdfException(PDF_ERR_MISSING, "ERROR: PdfOutlineItem::SetTextAsUnicode -- encoding object is null.");
+    HandToDocument(encoding, "SetTextAsUnicode");
+    // Converted in full before it replaces the entry.
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(encoding));
+    value->SetText(text);
+    AddElement(key, value.release());
+}
+
+void PdfInfo::SetMbText(const char* key, const char* text, PdfCMap* cmap)
+{
+    if (cmap == nullptr)
+        throw PdfException(PDF_ERR_MISSING, "ERROR: PdfOutlineItem::SetMbText --cmap object is null.");
+    HandToDocument(cmap, "SetMbText");
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(cmap));
+    value->SetText(text);
+    AddElement(key, value.release());
 }
 
 void PdfInfo::SetAuthor(const char* text, PdfEncodingDef* encoding) { SetText("Author", text, encoding); }

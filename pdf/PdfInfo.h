@@ -5,6 +5,8 @@
 
 #include "PdfContainers.h"
 
+class PdfAutoPtrObject;
+class PdfCMap;
 class PdfEncodingDef;
 
 struct PdfDate {
@@ -30,7 +32,9 @@ public:
 
     void Init();
 
-    // Each stores the text under its key (a NULL text gives the empty string).
+    // Each stores the text under its key: a literal string without an
+    // encoding (a NULL text gives the empty string), else the text converted
+    // through the encoding, as SetTextAsUnicode does.
     void SetAuthor(const char* text, PdfEncodingDef* encoding = nullptr);
     void SetCreator(const char* text, PdfEncodingDef* encoding = nullptr);
     void SetProducer(const char* text, PdfEncodingDef* encoding = nullptr);
@@ -38,6 +42,16 @@ public:
     void SetSubject(const char* text, PdfEncodingDef* encoding = nullptr);
     void SetKeywords(const char* text, PdfEncodingDef* encoding = nullptr);
 
+    // Store the text under any key as UTF-16BE with a byte-order mark
+    // (a PdfUnicodeText; a NULL text counts as empty), converted through the
+    // encoding or the CMap. A NULL encoding or CMap raises -9; one without an
+    // owner is handed to this dictionary's document first (-5 when the
+    // dictionary has none), which frees it from then on. A failed conversion
+    // leaves the entry as it was.
+    void SetTextAsUnicode(const char* key, const char* text, PdfEncodingDef* encoding);
+    void SetMbText(const char* key, const char* text, PdfCMap* cmap);
+
+    // NULL when the entry is absent or no literal string (a Unicode text, say).
     const char* GetAuthor() const { return GetTextValue("Author"); }
     const char* GetCreator() const { return GetTextValue("Creator"); }
     const char* GetProducer() const { return GetTextValue("Producer"); }
@@ -59,6 +73,7 @@ public:
 
 private:
     void SetText(const char* key, const char* text, PdfEncodingDef* encoding);
+    void HandToDocument(PdfAutoPtrObject* object, const char* setter);
     void SetDate(const char* key, PdfDate date);
     PdfDate GetDate(const char* key) const;
 };
