@@ -103,6 +103,21 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// The value of a "Key:   value" line of pdfinfo's output; "(no such line)" when absent.
+inline std::string InfoField(const std::string& output, const std::string& key) {
+    const std::string label = key + ":";
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        if (output.compare(at, label.size(), label) == 0) {
+            size_t value = output.find_first_not_of(' ', at + label.size());
+            return value < end ? output.substr(value, end - value) : std::string();
+        }
+        at = end + 1;
+    }
+    return "(no such line)";
+}
+
 // Runs code that must throw a PdfException and returns it (code 0 when none came).
 template <typename F>
 PdfException Raised(F&& code) {
