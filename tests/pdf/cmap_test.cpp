@@ -31,7 +31,7 @@ public:
 class FailingCMap : public TwoByteCMap {
 public:
     void GetByteTypes(const unsigned char*, int*) const override {
-        throw PdfException(-5, "ERROR: FailingCMap::GetByteTypes refused.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: FailingCMap::GetByteTypes refused.");
     }
 };
 
@@ -168,7 +168,7 @@ TEST(CMap, AnErrorOfTheByteClassifierPassesThrough) {
     char buffer[16] = {};
     int length = sizeof buffer;
     PdfException e = Raised([&] { cmap->ToUnicodeText(reinterpret_cast<const unsigned char*>("AB"), buffer, &length); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: FailingCMap::GetByteTypes refused.");
     EXPECT_EQ(length, 16);
 }

@@ -35,7 +35,7 @@ public:
 class FailingCMap : public ByteCMap {
 public:
     void GetByteTypes(const unsigned char* text, int* types) const override {
-        if (fail) throw PdfException(-5, "ERROR: FailingCMap::GetByteTypes refused.");
+        if (fail) throw PdfException(PDF_ERR_INVALID, "ERROR: FailingCMap::GetByteTypes refused.");
         ByteCMap::GetByteTypes(text, types);
     }
     bool fail = true;
@@ -216,13 +216,13 @@ TEST(EncodingDef, RefusedRangesChangeNothing) {
     encoding.AddDifference(65, "Alpha");
     for (const auto& c : refused) {
         PdfException e = Raised([&] { encoding.SetCharRange(c.first, c.last, c.table); });
-        EXPECT_EQ(e.GetCode(), -5) << c.name;
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID) << c.name;
         EXPECT_EQ(encoding.GetFirstChar(), 65u) << c.name;
         EXPECT_EQ(encoding.GetLastChar(), 67u) << c.name;
         EXPECT_EQ(encoding.GetUnicode(66), 0x42) << c.name;
         EXPECT_EQ(encoding.GetDifferenceCount(), 1) << c.name;
     }
-    EXPECT_EQ(Raised([&] { encoding.SetUnicodeTable(nullptr); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { encoding.SetUnicodeTable(nullptr); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(encoding.GetDifferenceCount(), 1);
 
     // The whole byte range is allowed.
@@ -394,7 +394,7 @@ TEST(UnicodeText, ASecondTextReplacesTheFirst) {
 TEST(UnicodeText, AFailedConversionKeepsThePreviousValue) {
     PdfUnicodeText none;
     PdfException e = Raised([&] { none.SetText("A"); });
-    EXPECT_EQ(e.GetCode(), -16);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_NO_ENCODING);
     EXPECT_STREQ(e.what(), "ERROR: Encoding object is not set or is invalid.");
     EXPECT_EQ(Written(none), "<>");
 
@@ -404,7 +404,7 @@ TEST(UnicodeText, AFailedConversionKeepsThePreviousValue) {
     PdfUnicodeText text(cmap.get());
     text.SetText("OK");
     cmap->fail = true;
-    EXPECT_EQ(Raised([&] { text.SetText("a longer text"); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { text.SetText("a longer text"); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(Written(text), "<FEFF004F004B>");
     EXPECT_EQ(text.GetLength(), 6);
 }
@@ -454,10 +454,10 @@ TEST(InfoUnicode, MissingConvertersAreRefusedBeforeAnythingChanges) {
     PdfInfo* info = doc.GetInfo();
     int before = info->GetCount();
     PdfException e = Raised([&] { info->SetTextAsUnicode("Author", "A", nullptr); });
-    EXPECT_EQ(e.GetCode(), -9);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_MISSING);
     EXPECT_STREQ(e.what(), "ERROR: PdfOutlineItem::SetTextAsUnicode -- encoding object is null.");
     e = Raised([&] { info->SetMbText("Title", "A", nullptr); });
-    EXPECT_EQ(e.GetCode(), -9);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_MISSING);
     EXPECT_STREQ(e.what(), "ERROR: PdfOutlineItem::SetMbText --cmap object is null.");
     EXPECT_EQ(info->GetCount(), before);
 
@@ -465,7 +465,7 @@ TEST(InfoUnicode, MissingConvertersAreRefusedBeforeAnythingChanges) {
     PdfXref xref(nullptr);
     PdfInfo loose(&xref);
     PdfWinAnsiEncoding encoding;
-    EXPECT_EQ(Raised([&] { loose.SetAuthor("A", &encoding); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { loose.SetAuthor("A", &encoding); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_FALSE(encoding.HasOwner());
     EXPECT_EQ(loose.GetCount(), 0);
 }
@@ -482,8 +482,8 @@ TEST(InfoUnicode, MbTextThroughACMapAndAFailedConversionKeepsTheEntry) {
     EXPECT_EQ(Written(*info->GetElement("Subject")), "<FEFF>");
 
     auto* failing = new FailingCMap();
-    EXPECT_EQ(Raised([&] { info->SetMbText("Title", "new", failing); }).GetCode(), -5);
-    EXPECT_EQ(Raised([&] { info->SetMbText("Keywords", "new", failing); }).GetCode(), -5);
+    EXPECT_EQ(Raised([&] { info->SetMbText("Title", "new", failing); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { info->SetMbText("Keywords", "new", failing); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(info->GetElement("Keywords"), nullptr) << "no entry is made";
     EXPECT_EQ(failing->GetOwner(), doc.GetAutoPtrMgr()) << "handed over before the conversion";
     EXPECT_EQ(Written(*info->GetElement("Title")), "<FEFF00480069>") << "the old entry stays";
