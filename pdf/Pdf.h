@@ -28,5 +28,8 @@
 #include "PdfCMap.h"
 #include "PdfEncodings.h"
 #include "PdfFont.h"
+// Security: MD5 and RC4, the standard security handler.
+#include "PdfCrypto.h"
+#include "PdfEncrypt.h"
 
 #endif

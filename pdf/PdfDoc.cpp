@@ -3,9 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "PdfAutoPtr.h"
 #include "PdfCatalog.h"
+#include "PdfEncrypt.h"
+#include "PdfEncryptor.h"
 #include "PdfException.h"
 #include "PdfFont.h"
 #include "PdfInfo.h"
@@ -65,13 +68,11 @@ void PdfTrailer::SetInfo(PdfDictionary* info)
     dictionary_->AddElement("Info", info);
 }
 
-void PdfTrailer::SetEncrypt(PdfDictionary* encrypt)
+void PdfTrailer::SetEncrypt(PdfEncrypt* encrypt)
 {
+    dictionary_->AddElement("Encrypt", encrypt);
+    SetID(encrypt->GetFileId());
     encrypt_ = encrypt;
-    if (encrypt != nullptr)
-        dictionary_->AddElement("Encrypt", encrypt);
-    else
-        dictionary_->RemoveElement("Encrypt");
 }
 
 void PdfTrailer::SetID(const unsigned char id[16])
@@ -165,8 +166,17 @@ void PdfDoc::CreateDocument()
 void PdfDoc::WriteToStream(PdfOutputStream& out)
 {
     CheckOpenToSave(open_);
+    // The identifier of this save enters the key, so the trailer's "ID" is
+    // set again from it; the engine lives for this save only.
+    std::unique_ptr<PdfEncryptor> encryptor;
+    PdfEncrypt* encrypt = GetEncrypt();
+    if (encrypt != nullptr) {
+        encrypt->Prepare();
+        trailer_->SetEncrypt(encrypt);
+        encryptor.reset(new PdfEncryptor(encrypt->GetKey()));
+    }
     header_->WriteToStream(out);
-    xref_->WriteToStream(out, nullptr);
+    xref_->WriteToStream(out, encryptor.get());
     trailer_->SetXrefOffset(static_cast<uint32_t>(xref_->GetOffset()));
     trailer_->SetSize(xref_->GetCount());
     trailer_->WriteToStream(out);
@@ -221,6 +231,44 @@ PdfInfo* PdfDoc::MakeInfo()
         trailer_->SetInfo(info_);
     }
     return info_;
+}
+
+void PdfDoc::SetPassword(const char* ownerPassword, const char* userPassword)
+{
+    if (!open_)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::SetPassword no document is open.");
+    PdfEncrypt* encrypt = GetEncrypt();
+    if (encrypt != nullptr) {
+        encrypt->SetPassword(ownerPassword, userPassword);
+        return;
+    }
+    // Checked before the document takes it: refused passwords leave the
+    // document unencrypted.
+    std::unique_ptr<PdfEncrypt> made(new PdfEncrypt(xref_, info_));
+    made->SetPassword(ownerPassword, userPassword);
+    AttachEncrypt(made.release());
+}
+
+void PdfDoc::SetPermission(int flags)
+{
+    if (!open_)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::SetPermission no document is open.");
+    PdfEncrypt* encrypt = GetEncrypt();
+    if (encrypt == nullptr)
+        encrypt = AttachEncrypt(new PdfEncrypt(xref_, info_));
+    encrypt->SetPermission(flags);
+}
+
+PdfEncrypt* PdfDoc::GetEncrypt() const
+{
+    return trailer_ != nullptr ? trailer_->GetEncrypt() : nullptr;
+}
+
+PdfEncrypt* PdfDoc::AttachEncrypt(PdfEncrypt* encrypt)
+{
+    encrypt->Init();  // the table owns it from here, also when Init fails
+    trailer_->SetEncrypt(encrypt);
+    return encrypt;
 }
 
 void PdfDoc::RegisterAutoPtrObject(PdfAutoPtrObject* object)

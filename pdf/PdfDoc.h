@@ -11,6 +11,7 @@ class PdfAutoPtrMgr;
 class PdfAutoPtrObject;
 class PdfCatalog;
 class PdfDictionary;
+class PdfEncrypt;
 class PdfFontMgr;
 class PdfInfo;
 class PdfOutputStream;
@@ -38,7 +39,10 @@ public:
     void SetSize(int count);
     void SetRoot(PdfDictionary* catalog);
     void SetInfo(PdfDictionary* info);
-    void SetEncrypt(PdfDictionary* encrypt);
+    // Sets "Encrypt", then "ID" from the dictionary's file identifier, and
+    // records the dictionary (owned by the table).
+    void SetEncrypt(PdfEncrypt* encrypt);
+    PdfEncrypt* GetEncrypt() const { return encrypt_; }
     void SetID(const unsigned char id[16]);
     PdfDictionary* GetDictionary() const { return dictionary_; }
     // "trailer", the dictionary (never enciphered), "startxref", "%%EOF".
@@ -46,7 +50,7 @@ public:
 
 private:
     PdfDictionary* dictionary_;
-    PdfDictionary* encrypt_;
+    PdfEncrypt* encrypt_;
     uint32_t xrefOffset_;
     PdfXref* xref_;
     unsigned char id1_[16];
@@ -68,7 +72,8 @@ public:
     void FreeDocument(bool all);
     bool IsOpen() const { return open_; }
 
-    // Writes the whole file; -5 when no document is open.
+    // Writes the whole file; -5 when no document is open. An encrypted
+    // document gets a new file identifier and key at every save.
     void WriteToStream(PdfOutputStream& out);
     // Writes the whole file to a new file at the 8-bit path.
     void WriteToFile(const char* path);
@@ -82,6 +87,15 @@ public:
     void AddXObject(PdfXObject* xobject, const char* name);
     // The information dictionary, made on first use.
     PdfInfo* GetInfo();
+
+    // Passwords and permissions of the standard security handler. The first
+    // call makes the document encrypted for good; a call that fails changes
+    // nothing. -5 when no document is open, -13 for refused passwords.
+    void SetPassword(const char* ownerPassword, const char* userPassword);
+    void SetPermission(int flags);
+    // The encryption dictionary, or NULL for an unencrypted document.
+    PdfEncrypt* GetEncrypt() const;
+    bool IsEncrypted() const { return GetEncrypt() != nullptr; }
 
     PdfXref* GetXref() const { return xref_; }
     PdfCatalog* GetCatalog() const { return catalog_; }
@@ -99,6 +113,8 @@ public:
 
 private:
     PdfInfo* MakeInfo();
+    // Numbers a new encryption dictionary and sets it in the trailer.
+    PdfEncrypt* AttachEncrypt(PdfEncrypt* encrypt);
 
     PdfXref* xref_;
     PdfHeader* header_;

@@ -1,31 +1,11 @@
 // PdfEncryptor: the RC4 engine of one save of an encrypted document. It holds
 // the 5-byte document key, is keyed anew for each indirect object, and
-// enciphers strings and stream data as they are written. MD5 and RC4 are the
-// library's own plain functions, also used by the security handler.
+// enciphers strings and stream data as they are written (MD5 and RC4 are in
+// PdfCrypto.h).
 #ifndef PDF_ENCRYPTOR_H
 #define PDF_ENCRYPTOR_H
 
-#include <cstdint>
-
-struct MD5_CTX {
-    uint32_t state[4];
-    uint32_t count[2];  // bit count, low word first
-    unsigned char buffer[64];
-};
-
-void MD5Init(MD5_CTX* context);
-void MD5Update(MD5_CTX* context, const unsigned char* input, unsigned int length);
-void MD5Final(unsigned char digest[16], MD5_CTX* context);
-void MD5Transform(uint32_t state[4], const unsigned char block[64]);
-
-struct RC4State {
-    unsigned char x;
-    unsigned char y;
-    unsigned char m[256];
-};
-
-void RC4Init(RC4State* state, const unsigned char* key, unsigned int keyLength);
-void RC4Crypt(RC4State* state, const unsigned char* input, unsigned char* output, unsigned int length);
+struct RC4State;
 
 class PdfEncryptor {
 public:
