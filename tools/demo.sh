@@ -4,9 +4,14 @@ set -euo pipefail
 build=${1:-build}
 out="$PWD/demo-out"
 mkdir -p "$out"
-"$build/tools/demo/pdf-demo" "$out/library-demo.pdf" >/dev/null
+locked="$out/library-demo-protected.pdf"
+printed=$("$build/tools/demo/pdf-demo" "$out/library-demo.pdf" "$locked")
 echo "library demo: $out/library-demo.pdf"
 pdfinfo "$out/library-demo.pdf" | sed 's/^/  /'
+# The same pages password-protected; pdf-demo makes new passwords each run.
+password=${printed##*user password: }
+echo "password-protected library demo: $locked (user password: $password)"
+pdfinfo -upw "$password" "$locked" | sed 's/^/  /'
 
 # Both converters on the same sample pages, in a drive folder of the demo's own.
 pp="$build/tools/page-producer/page-producer"

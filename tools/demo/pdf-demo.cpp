@@ -1,7 +1,10 @@
 // Writes a two-page PDF with the library alone: a PNG image page and a JPEG
-// image page, from images this program draws and saves itself.
+// image page, from images this program draws and saves itself. Given a second
+// path, it also writes the same pages password-protected, with passwords made
+// afresh for each run; it prints the user password, never the owner's.
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,41 @@ void AddImagePage(PdfDoc& doc, PdfImage* image)
     contents->GRestore();
 }
 
+// The pages of the demo, from the two saved images.
+void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
+{
+    auto* first = new PdfPngImage(&doc);
+    try {
+        first->LoadFromFile(png.c_str());
+    } catch (...) {
+        delete first;
+        throw;
+    }
+    first->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    AddImagePage(doc, first);
+
+    auto* second = new PdfJpegImage(&doc);
+    try {
+        second->LoadFromFile(jpeg.c_str());
+    } catch (...) {
+        delete second;
+        throw;
+    }
+    AddImagePage(doc, second);
+}
+
+// A password of random letters and digits that are hard to misread.
+std::string RandomPassword(size_t length)
+{
+    static const char kAlphabet[] = "abcdefghijkmnpqrstuvwxyz23456789";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+    std::string text;
+    for (size_t i = 0; i < length; i++)
+        text += kAlphabet[pick(random)];
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -105,30 +143,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pdf-demo: cannot write the sample images next to %s\n", path.c_str());
         return 1;
     }
+    std::string protectedPath = argc > 2 ? argv[2] : "";
+    std::string userPassword = RandomPassword(8);
     try {
         PdfDoc doc;
         doc.CreateDocument();
         doc.GetInfo()->SetTitle("Library demo: a PNG page and a JPEG page");
-
-        auto* first = new PdfPngImage(&doc);
-        try {
-            first->LoadFromFile(png.c_str());
-        } catch (...) {
-            delete first;
-            throw;
-        }
-        first->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
-        AddImagePage(doc, first);
-
-        auto* second = new PdfJpegImage(&doc);
-        try {
-            second->LoadFromFile(jpeg.c_str());
-        } catch (...) {
-            delete second;
-            throw;
-        }
-        AddImagePage(doc, second);
+        AddPages(doc, png, jpeg);
         doc.WriteToFile(path.c_str());
+
+        if (!protectedPath.empty()) {
+            // Opens with the user password; printing is all it allows.
+            PdfDoc locked;
+            locked.CreateDocument();
+            locked.GetInfo()->SetTitle("Library demo, password-protected");
+            AddPages(locked, png, jpeg);
+            locked.SetPassword(RandomPassword(24).c_str(), userPassword.c_str());
+            locked.SetPermission(PDF_PERMISSION_PRINT);
+            locked.WriteToFile(protectedPath.c_str());
+        }
     } catch (const PdfException& e) {
         std::fprintf(stderr, "pdf-demo: %s (%d)\n", e.what(), e.GetCode());
         return 1;
@@ -136,5 +169,7 @@ int main(int argc, char** argv)
     std::remove(png.c_str());
     std::remove(jpeg.c_str());
     std::printf("%s\n", path.c_str());
+    if (!protectedPath.empty())
+        std::printf("%s user password: %s\n", protectedPath.c_str(), userPassword.c_str());
     return 0;
 }
