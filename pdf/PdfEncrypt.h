@@ -6,7 +6,6 @@
 #ifndef PDF_ENCRYPT_H
 #define PDF_ENCRYPT_H
 
-#include <cstdint>
 #include <ctime>
 
 #include "PdfContainers.h"
