@@ -291,7 +291,7 @@ TEST_F(EncryptTest, SetPasswordRefusals) {
         SCOPED_TRACE(c.label);
         PdfEncrypt encrypt(nullptr, nullptr);
         PdfException e = Raised([&] { encrypt.SetPassword(c.owner, c.user); });
-        EXPECT_EQ(e.GetCode(), -13);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_PASSWORD);
         EXPECT_STREQ(e.what(), c.message);
     }
     // Texts that differ within their first 32 bytes pass, an empty one on either side too.
@@ -321,7 +321,7 @@ TEST_F(EncryptTest, AFailedSetPasswordChangesNothing) {
     PdfDoc doc;
     doc.CreateDocument();
     std::string plain = Saved(doc);
-    EXPECT_EQ(Raised([&] { doc.SetPassword("", ""); }).GetCode(), -13);
+    EXPECT_EQ(Raised([&] { doc.SetPassword("", ""); }).GetCode(), PDF_ERR_PASSWORD);
     EXPECT_FALSE(doc.IsEncrypted());
     EXPECT_EQ(doc.GetEncrypt(), nullptr);
     EXPECT_EQ(doc.GetXref()->GetCount(), 4);
@@ -332,8 +332,8 @@ TEST_F(EncryptTest, AFailedSetPasswordChangesNothing) {
     reference.CreateDocument();
     reference.SetPassword("owner", "user");
     doc.SetPassword("owner", "user");
-    EXPECT_EQ(Raised([&] { doc.SetPassword("other", nullptr); }).GetCode(), -13);
-    EXPECT_EQ(Raised([&] { doc.SetPassword("same", "same"); }).GetCode(), -13);
+    EXPECT_EQ(Raised([&] { doc.SetPassword("other", nullptr); }).GetCode(), PDF_ERR_PASSWORD);
+    EXPECT_EQ(Raised([&] { doc.SetPassword("same", "same"); }).GetCode(), PDF_ERR_PASSWORD);
     EXPECT_EQ(Saved(doc), Saved(reference));
 }
 
@@ -345,10 +345,10 @@ TEST_F(EncryptTest, ClosedDocumentRefusesPasswordsAndPermissions) {
     freed.FreeDocument(false);
     for (PdfDoc* doc : {&never, &freed}) {
         PdfException e = Raised([&] { doc->SetPassword("owner", "user"); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR: PdfDoc::SetPassword no document is open.");
         e = Raised([&] { doc->SetPermission(0); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR: PdfDoc::SetPermission no document is open.");
         EXPECT_EQ(doc->GetEncrypt(), nullptr);
         EXPECT_FALSE(doc->IsEncrypted());
@@ -450,7 +450,7 @@ class FailingSink : public PdfOutputStream {
 public:
     explicit FailingSink(int failAt) : left_(failAt) {}
     int Write(const void*, int length) override {
-        if (--left_ == 0) throw PdfException(-3, "%s", "ERROR: cannot write to stream(28).");
+        if (--left_ == 0) throw PdfException(PDF_ERR_FILE, "%s", "ERROR: cannot write to stream(28).");
         AddWritten(length);
         return length;
     }
@@ -466,7 +466,7 @@ TEST_F(EncryptTest, AFailedSaveLeavesTheDocumentOpenAndWritable) {
     std::string good = Saved(doc);
     for (int failAt : {1, 5, 30}) {
         FailingSink sink(failAt);
-        EXPECT_EQ(Raised([&] { doc.WriteToStream(sink); }).GetCode(), -3) << failAt;
+        EXPECT_EQ(Raised([&] { doc.WriteToStream(sink); }).GetCode(), PDF_ERR_FILE) << failAt;
         EXPECT_TRUE(doc.IsOpen());
     }
     EXPECT_EQ(Saved(doc), good);
