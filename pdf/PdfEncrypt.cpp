@@ -101,7 +101,8 @@ void PdfEncrypt::SetPassword(const char* ownerPassword, const char* userPassword
     // Readers compare padded forms: two texts that pad alike are one password,
     // and the user password would then open the file as its owner.
     if (std::memcmp(owner, user, sizeof owner) == 0)
-        throw PdfException(PDF_ERR_PASSWORD, "ERROR: PdfEncrypt::SetPassword -- user and owner password must be diiferent.");
+        throw PdfException(PDF_ERR_PASSWORD,
+                           "ERROR: PdfEncrypt::SetPassword -- user and owner password must be diiferent.");
     // With no owner password the user password stands in, so that the
     // user password is needed to open the file (as the standard computes O).
     std::memcpy(ownerPassword_, ownerPassword[0] == '\0' ? user : owner, sizeof ownerPassword_);

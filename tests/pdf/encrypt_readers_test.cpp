@@ -93,13 +93,6 @@ std::string Line(const std::string& text, const std::string& start) {
     return std::string();
 }
 
-// A pdfinfo field's value, after its label and blanks.
-std::string Field(const std::string& text, const std::string& label) {
-    std::string line = Line(text, label + ":");
-    size_t at = line.find_first_not_of(' ', label.size() + 1);
-    return at == std::string::npos ? std::string() : line.substr(at);
-}
-
 TEST_F(EncryptReaders, QpdfKnowsWhichPasswordEachFileNeeds) {
     REQUIRE_TOOL("qpdf");
     for (const Protection& p : kProtections) {
@@ -165,13 +158,42 @@ TEST_F(EncryptReaders, PdfinfoReportsThePermissions) {
         argv.push_back(path);
         RunResult r = RunTool(argv, 60);
         EXPECT_EQ(r.exitCode, 0) << p.label << ": " << r.err;
-        EXPECT_EQ(Field(r.out, "Encrypted"), p.pdfinfo) << p.label;
-        EXPECT_EQ(Field(r.out, "Title"), "Encrypted twin") << p.label;
+        EXPECT_EQ(pdftest::InfoField(r.out, "Encrypted"), p.pdfinfo) << p.label;
+        EXPECT_EQ(pdftest::InfoField(r.out, "Title"), "Encrypted twin") << p.label;
         if (p.password[0] != '\0') {
             r = RunTool({"pdfinfo", path}, 60);
             EXPECT_NE(r.exitCode, 0) << p.label << " opens without its password";
         }
     }
+}
+
+TEST_F(EncryptReaders, UnicodeTextIsEncipheredAndReadsBack) {
+    const std::string path = dir_.File("unicode.pdf");
+    std::string objectKey;
+    {
+        PdfDoc doc;
+        doc.CreateDocument();
+        doc.AddPage();
+        doc.GetInfo()->SetAuthor("\x41\x80", new PdfWinAnsiEncoding());
+        doc.SetPassword("owner", "user");
+        doc.WriteToFile(path.c_str());
+        PdfEncryptor engine(doc.GetEncrypt()->GetKey());
+        engine.SetObjectId(3, 0);
+        objectKey = std::string(reinterpret_cast<const char*>(engine.GetObjectKey()), 10);
+    }
+    // The byte-order mark and UTF-16BE bytes, enciphered with the information dictionary's key.
+    std::string file = testsupport::ReadFile(path);
+    const std::string utf16("\xFE\xFF\x00\x41\x20\xAC", 6);
+    EXPECT_NE(file.find("/Author <" + pdftest::Hex(pdftest::Rc4(objectKey, utf16)) + ">"), std::string::npos);
+
+    REQUIRE_TOOL("pdfinfo");
+    RunResult r = RunTool({"pdfinfo", "-enc", "UTF-8", "-upw", "user", path}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pdftest::InfoField(r.out, "Author"), "A\xE2\x82\xAC") << r.out;
+    REQUIRE_TOOL("qpdf");
+    r = RunTool({"qpdf", "--password=user", "--decrypt", path, dir_.File("plain.pdf")}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(testsupport::ReadFile(dir_.File("plain.pdf")).find("/Author <feff004120ac>"), std::string::npos);
 }
 
 // Renders page 1 with one reader; the PNG file's bytes.

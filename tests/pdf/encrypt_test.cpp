@@ -243,9 +243,11 @@ TEST_F(EncryptTest, FileIdentifierTakesTheInformationTextsTimeAndCount) {
     doc.CreateDocument();
     doc.GetInfo()->SetAuthor("");
     doc.GetInfo()->SetKeywords("");
+    doc.GetInfo()->SetCreator("Cal", new PdfWinAnsiEncoding());  // only literal texts count
     doc.SetPassword("owner", "user");
     Saved(doc);
-    EXPECT_EQ(Hex(Bytes(doc.GetEncrypt()->GetFileId(), 16)), "414DC326D0067D67B41D90B37378A23C") << "empty texts";
+    EXPECT_EQ(Hex(Bytes(doc.GetEncrypt()->GetFileId(), 16)), "414DC326D0067D67B41D90B37378A23C")
+        << "empty and Unicode texts";
 }
 
 TEST_F(EncryptTest, SavesInDifferentSecondsDifferAndInOneSecondAgree) {
