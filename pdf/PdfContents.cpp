@@ -1,8 +1,6 @@
 #include "PdfContents.h"
 
 #include <climits>
-#include <cmath>
-#include <memory>
 #include <string>
 
 #include "PdfException.h"
@@ -32,6 +30,88 @@ bool InUnit(double value)
 {
     return value >= 0.0 && value <= 1.0;
 }
+
+bool AllInUnit(const double* v, int count)
+{
+    for (int i = 0; i < count; i++) {
+        if (!InUnit(v[i]))
+            return false;
+    }
+    return true;
+}
+
+// ---- value rules: each raises its operator's own -6 ----
+
+void CheckLineWidth(const double* v)
+{
+    if (!(v[0] >= 0.0)) {
+        // The message carries the width cut to an int, when it is one.
+        if (v[0] > static_cast<double>(INT_MIN) - 1.0)
+            throw PdfException(PDF_ERR_RANGE, "ERROR: SetLineWidth invalid value(%d).", static_cast<int>(v[0]));
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetLineWidth invalid value(%g).", v[0]);
+    }
+}
+
+void CheckMiterLimit(const double* v)
+{
+    if (!(v[0] >= 1.0))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetMiterLimit invalid value(%f).", v[0]);
+}
+
+void CheckFlat(const double* v)
+{
+    // The operand is an unsigned int: exact as a double.
+    if (v[0] > 100.0)
+        throw PdfException(PDF_ERR_RANGE, "ERROR: PdfContents::SetFlat flatness must be between 0 to 100.(%u).\n",
+                           static_cast<unsigned int>(v[0]));
+}
+
+void CheckGrayFill(const double* v)
+{
+    if (!InUnit(v[0]))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetGrayFill out of range(%f)", v[0]);
+}
+
+void CheckGrayStroke(const double* v)
+{
+    if (!InUnit(v[0]))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetGrayStroke out of range(%f).", v[0]);
+}
+
+void CheckRGBFill(const double* v)
+{
+    if (!AllInUnit(v, 3))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetRGBFill out of range(%f:%f:%f).", v[0], v[1], v[2]);
+}
+
+void CheckRGBStroke(const double* v)
+{
+    if (!AllInUnit(v, 3))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetRGBStroke out of range(%f:%f:%f).", v[0], v[1], v[2]);
+}
+
+void CheckCMYKFill(const double* v)
+{
+    if (!AllInUnit(v, 4))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetCYMKFill out of range(%f:%f:%f:%f).", v[0], v[1], v[2], v[3]);
+}
+
+void CheckCMYKStroke(const double* v)
+{
+    if (!AllInUnit(v, 4))
+        throw PdfException(PDF_ERR_RANGE, "ERROR: SetCMYKStroke out of range(%f:%f:%f:%f).", v[0], v[1], v[2],
+                           v[3]);
+}
+
+// Where each table's rows stand.
+enum StateOperator { SET_LINE_WIDTH, SET_LINE_CAP, SET_LINE_JOIN, SET_MITER_LIMIT, SET_DASH, SET_FLAT, GSAVE,
+                     GRESTORE, CONCAT };
+enum PathOperator { MOVE_TO, LINE_TO, CURVE_TO, CURVE_TO2, CURVE_TO3, CLOSE_PATH, RECTANGLE };
+enum PaintOperator { STROKE, CLOSE_PATH_STROKE, FILL, EOFILL, FILL_STROKE, EOFILL_STROKE, CLOSE_PATH_FILL_STROKE,
+                     CLOSE_PATH_EOFILL_STROKE, END_PATH, CLIP, EOCLIP };
+enum ColorOperator { SET_GRAY_FILL, SET_GRAY_STROKE, SET_RGB_FILL, SET_RGB_STROKE, SET_CMYK_FILL,
+                     SET_CMYK_STROKE };
+enum XObjectOperator { EXECUTE_XOBJECT };
 
 PdfXref* XrefOfPage(PdfPage* page)
 {
@@ -113,94 +193,158 @@ void PdfContents::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
     PdfStream::WriteToStream(out, encryptor);
 }
 
+// ---- the operator tables ----
+
+// Graphics state: modes 0 and 2, mode unchanged; q, Q and cm at page level only.
+const PdfContents::OperatorSpec PdfContents::kStateOperators[] = {
+    {"SetLineWidth", "w", kStateModes, kSameMode, CheckLineWidth},
+    {"SetLineCap", "J", kStateModes, kSameMode, nullptr},
+    {"SetLineJoin", "j", kStateModes, kSameMode, nullptr},
+    {"SetMiterLimit", "M", kStateModes, kSameMode, CheckMiterLimit},
+    {"SetDash", "d", kStateModes, kSameMode, nullptr},
+    {"SetFlat", "i", kStateModes, kSameMode, CheckFlat},
+    {"GSave", "q", kPage, kSameMode, nullptr},
+    {"GRestore", "Q", kPage, kSameMode, nullptr},
+    {"Concat", "cm", kPage, kSameMode, nullptr},
+};
+
+// Path construction: all leave a path being built.
+const PdfContents::OperatorSpec PdfContents::kPathOperators[] = {
+    {"MoveTo", "m", kPage | kPath, PDF_GMODE_PATH, nullptr},
+    {"LineTo", "l", kPath, PDF_GMODE_PATH, nullptr},
+    {"CurveTo", "c", kPath, PDF_GMODE_PATH, nullptr},
+    {"CurveTo2", "v", kPath, PDF_GMODE_PATH, nullptr},
+    {"CurveTo3", "y", kPath, PDF_GMODE_PATH, nullptr},
+    {"ClosePath", "h", kPath, PDF_GMODE_PATH, nullptr},
+    {"Rectangle", "re", kPage | kPath, PDF_GMODE_PATH, nullptr},
+};
+
+// Painting ends the path; clipping waits for a painting operator.
+const PdfContents::OperatorSpec PdfContents::kPaintOperators[] = {
+    {"Stroke", "S", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"ClosePathStroke", "s", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"Fill", "f", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"Eofill", "f*", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"FillStroke", "B", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"EofillStroke", "B*", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"ClosePathFillStroke", "b", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"ClosePathEofillStroke", "b*", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"EndPath", "n", kPaintModes, PDF_GMODE_PAGE, nullptr},
+    {"Clip", "W", kPath, PDF_GMODE_CLIP, nullptr},
+    {"Eolip", "W*", kPath, PDF_GMODE_CLIP, nullptr},
+};
+
+// Colours: modes 0 and 2, mode unchanged, components from 0 to 1.
+const PdfContents::OperatorSpec PdfContents::kColorOperators[] = {
+    {"SetGrayFill", "g", kStateModes, kSameMode, CheckGrayFill},
+    {"SetGrayStroke", "G", kStateModes, kSameMode, CheckGrayStroke},
+    {"SetRGBFill", "rg", kStateModes, kSameMode, CheckRGBFill},
+    {"SetRGBStroke", "RG", kStateModes, kSameMode, CheckRGBStroke},
+    {"SetCMYKFill", "k", kStateModes, kSameMode, CheckCMYKFill},
+    {"SetCMYKStroke", "K", kStateModes, kSameMode, CheckCMYKStroke},
+};
+
+const PdfContents::OperatorSpec PdfContents::kXObjectOperators[] = {
+    {"ExecuteXObject", "Do", kPage, kSameMode, nullptr},
+};
+
+// ---- the emitter ----
+
+PdfContents::Operand PdfContents::Operand::Name(const char* text)
+{
+    Operand operand(0u);
+    operand.kind = NAME;
+    operand.name = text;
+    return operand;
+}
+
+PdfContents::Operand PdfContents::Operand::Dash(unsigned int on, unsigned int off)
+{
+    Operand operand(on);
+    operand.kind = DASH;
+    operand.off = off;
+    return operand;
+}
+
 void PdfContents::CheckMode(const char* operation, unsigned int allowedModes) const
 {
     if ((allowedModes & (1u << gmode_)) == 0)
         throw PdfException(PDF_ERR_INVALID, "ERROR: %s invalid graphics mode(%d).", operation, gmode_);
 }
 
-void PdfContents::Append(const Line& line)
+void PdfContents::Emit(const OperatorSpec& spec, std::initializer_list<Operand> operands)
 {
+    CheckMode(spec.method, spec.modes);
+    if (spec.check != nullptr) {
+        double numbers[8] = {0};
+        int count = 0;
+        for (const Operand& operand : operands) {
+            if ((operand.kind == Operand::REAL || operand.kind == Operand::UNSIGNED) && count < 8)
+                numbers[count++] = operand.real;
+        }
+        spec.check(numbers);
+    }
+    Line line;
+    for (const Operand& operand : operands) {
+        switch (operand.kind) {
+        case Operand::REAL:
+            line << operand.real << ' ';
+            break;
+        case Operand::UNSIGNED:
+            line << operand.number << ' ';
+            break;
+        case Operand::NAME:
+            PdfObject::WriteName(&line, operand.name);
+            line << ' ';
+            break;
+        case Operand::DASH:
+            // "[on off]": no on when it is 0, no off when it is 0.
+            line << '[';
+            if (operand.number != 0)
+                line << operand.number;
+            if (operand.number != 0 && operand.off != 0)
+                line << ' ' << operand.off;
+            line << ']';
+            break;
+        }
+    }
+    line << spec.op << '\n';
     const std::string& text = line.Text();
     GetData()->Write(text.data(), static_cast<int>(text.size()));
-}
-
-void PdfContents::WriteOperator(const char* operation, unsigned int allowedModes, const char* op, int newMode)
-{
-    WriteReals(operation, allowedModes, nullptr, 0, op, newMode);
-}
-
-void PdfContents::WriteReals(const char* operation, unsigned int allowedModes, const double* values, int count,
-                             const char* op, int newMode)
-{
-    CheckMode(operation, allowedModes);
-    Line line;
-    for (int i = 0; i < count; i++)
-        line << values[i] << ' ';
-    line << op << '\n';
-    Append(line);
-    if (newMode != kSameMode)
-        gmode_ = newMode;
+    if (spec.newMode != kSameMode)
+        gmode_ = spec.newMode;
 }
 
 // ---- graphics state ----
 
 void PdfContents::SetLineWidth(double width)
 {
-    CheckMode("SetLineWidth", kStateModes);
-    if (!(width >= 0.0)) {
-        // The message carries the width cut to an int, when it is one.
-        if (width > static_cast<double>(INT_MIN) - 1.0)
-            throw PdfException(PDF_ERR_RANGE, "ERROR: SetLineWidth invalid value(%d).", static_cast<int>(width));
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetLineWidth invalid value(%g).", width);
-    }
-    Line line;
-    line << width << " w\n";
-    Append(line);
+    Emit(kStateOperators[SET_LINE_WIDTH], {width});
     lineWidth_ = width;
 }
 
 void PdfContents::SetLineCap(unsigned int cap)
 {
-    CheckMode("SetLineCap", kStateModes);
-    Line line;
-    line << cap << " J\n";
-    Append(line);
+    Emit(kStateOperators[SET_LINE_CAP], {cap});
     lineCap_ = cap;
 }
 
 void PdfContents::SetLineJoin(unsigned int join)
 {
-    CheckMode("SetLineJoin", kStateModes);
-    Line line;
-    line << join << " j\n";
-    Append(line);
+    Emit(kStateOperators[SET_LINE_JOIN], {join});
     lineJoin_ = join;
 }
 
 void PdfContents::SetMiterLimit(double limit)
 {
-    CheckMode("SetMiterLimit", kStateModes);
-    if (!(limit >= 1.0))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetMiterLimit invalid value(%f).", limit);
-    Line line;
-    line << limit << " M\n";
-    Append(line);
+    Emit(kStateOperators[SET_MITER_LIMIT], {limit});
     miterLimit_ = limit;
 }
 
 void PdfContents::SetDash(unsigned int on, unsigned int off, unsigned int phase)
 {
-    CheckMode("SetDash", kStateModes);
     unsigned int dashOff = (off == on || on == 0) ? 0 : off;
-    Line line;
-    line << '[';
-    if (on != 0)
-        line << on;
-    if (on != 0 && dashOff != 0)
-        line << ' ' << dashOff;
-    line << ']' << phase << " d\n";
-    Append(line);
+    Emit(kStateOperators[SET_DASH], {Operand::Dash(on, dashOff), phase});
     dashOn_ = on;
     dashOff_ = dashOff;
     dashPhase_ = phase;
@@ -208,164 +352,76 @@ void PdfContents::SetDash(unsigned int on, unsigned int off, unsigned int phase)
 
 void PdfContents::SetFlat(unsigned int flatness)
 {
-    CheckMode("SetFlat", kStateModes);
-    if (flatness > 100)
-        throw PdfException(PDF_ERR_RANGE, "ERROR: PdfContents::SetFlat flatness must be between 0 to 100.(%u).\n",
-                           flatness);
-    Line line;
-    line << flatness << " i\n";
-    Append(line);
+    Emit(kStateOperators[SET_FLAT], {flatness});
     flatness_ = flatness;
 }
 
-void PdfContents::GSave()
-{
-    WriteOperator("GSave", kPage, "q", kSameMode);
-}
-
-void PdfContents::GRestore()
-{
-    WriteOperator("GRestore", kPage, "Q", kSameMode);
-}
+void PdfContents::GSave() { Emit(kStateOperators[GSAVE], {}); }
+void PdfContents::GRestore() { Emit(kStateOperators[GRESTORE], {}); }
 
 void PdfContents::Concat(double a, double b, double c, double d, double e, double f)
 {
-    const double values[] = {a, b, c, d, e, f};
-    WriteReals("Concat", kPage, values, 6, "cm", kSameMode);
+    Emit(kStateOperators[CONCAT], {a, b, c, d, e, f});
 }
 
 // ---- paths ----
 
-void PdfContents::MoveTo(double x, double y)
-{
-    const double values[] = {x, y};
-    WriteReals("MoveTo", kPage | kPath, values, 2, "m", PDF_GMODE_PATH);
-}
-
-void PdfContents::LineTo(double x, double y)
-{
-    const double values[] = {x, y};
-    WriteReals("LineTo", kPath, values, 2, "l", PDF_GMODE_PATH);
-}
+void PdfContents::MoveTo(double x, double y) { Emit(kPathOperators[MOVE_TO], {x, y}); }
+void PdfContents::LineTo(double x, double y) { Emit(kPathOperators[LINE_TO], {x, y}); }
 
 void PdfContents::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3)
 {
-    const double values[] = {x1, y1, x2, y2, x3, y3};
-    WriteReals("CurveTo", kPath, values, 6, "c", PDF_GMODE_PATH);
+    Emit(kPathOperators[CURVE_TO], {x1, y1, x2, y2, x3, y3});
 }
 
 void PdfContents::CurveTo2(double x2, double y2, double x3, double y3)
 {
-    const double values[] = {x2, y2, x3, y3};
-    WriteReals("CurveTo2", kPath, values, 4, "v", PDF_GMODE_PATH);
+    Emit(kPathOperators[CURVE_TO2], {x2, y2, x3, y3});
 }
 
 void PdfContents::CurveTo3(double x1, double y1, double x3, double y3)
 {
-    const double values[] = {x1, y1, x3, y3};
-    WriteReals("CurveTo3", kPath, values, 4, "y", PDF_GMODE_PATH);
+    Emit(kPathOperators[CURVE_TO3], {x1, y1, x3, y3});
 }
 
-void PdfContents::ClosePath()
-{
-    WriteOperator("ClosePath", kPath, "h", PDF_GMODE_PATH);
-}
+void PdfContents::ClosePath() { Emit(kPathOperators[CLOSE_PATH], {}); }
 
 void PdfContents::Rectangle(double x, double y, double width, double height)
 {
-    const double values[] = {x, y, width, height};
-    WriteReals("Rectangle", kPage | kPath, values, 4, "re", PDF_GMODE_PATH);
+    Emit(kPathOperators[RECTANGLE], {x, y, width, height});
 }
 
 // ---- painting and clipping ----
 
-void PdfContents::Stroke()
-{
-    WriteOperator("Stroke", kPaintModes, "S", PDF_GMODE_PAGE);
-}
-
-void PdfContents::ClosePathStroke()
-{
-    WriteOperator("ClosePathStroke", kPaintModes, "s", PDF_GMODE_PAGE);
-}
-
-void PdfContents::Fill()
-{
-    WriteOperator("Fill", kPaintModes, "f", PDF_GMODE_PAGE);
-}
-
-void PdfContents::Eofill()
-{
-    WriteOperator("Eofill", kPaintModes, "f*", PDF_GMODE_PAGE);
-}
-
-void PdfContents::FillStroke()
-{
-    WriteOperator("FillStroke", kPaintModes, "B", PDF_GMODE_PAGE);
-}
-
-void PdfContents::EofillStroke()
-{
-    WriteOperator("EofillStroke", kPaintModes, "B*", PDF_GMODE_PAGE);
-}
-
-void PdfContents::ClosePathFillStroke()
-{
-    WriteOperator("ClosePathFillStroke", kPaintModes, "b", PDF_GMODE_PAGE);
-}
-
-void PdfContents::ClosePathEofillStroke()
-{
-    WriteOperator("ClosePathEofillStroke", kPaintModes, "b*", PDF_GMODE_PAGE);
-}
-
-void PdfContents::EndPath()
-{
-    WriteOperator("EndPath", kPaintModes, "n", PDF_GMODE_PAGE);
-}
-
-void PdfContents::Clip()
-{
-    WriteOperator("Clip", kPath, "W", PDF_GMODE_CLIP);
-}
-
-void PdfContents::Eolip()
-{
-    WriteOperator("Eolip", kPath, "W*", PDF_GMODE_CLIP);
-}
+void PdfContents::Stroke() { Emit(kPaintOperators[STROKE], {}); }
+void PdfContents::ClosePathStroke() { Emit(kPaintOperators[CLOSE_PATH_STROKE], {}); }
+void PdfContents::Fill() { Emit(kPaintOperators[FILL], {}); }
+void PdfContents::Eofill() { Emit(kPaintOperators[EOFILL], {}); }
+void PdfContents::FillStroke() { Emit(kPaintOperators[FILL_STROKE], {}); }
+void PdfContents::EofillStroke() { Emit(kPaintOperators[EOFILL_STROKE], {}); }
+void PdfContents::ClosePathFillStroke() { Emit(kPaintOperators[CLOSE_PATH_FILL_STROKE], {}); }
+void PdfContents::ClosePathEofillStroke() { Emit(kPaintOperators[CLOSE_PATH_EOFILL_STROKE], {}); }
+void PdfContents::EndPath() { Emit(kPaintOperators[END_PATH], {}); }
+void PdfContents::Clip() { Emit(kPaintOperators[CLIP], {}); }
+void PdfContents::Eolip() { Emit(kPaintOperators[EOCLIP], {}); }
 
 // ---- colours ----
 
 void PdfContents::SetGrayFill(double gray)
 {
-    CheckMode("SetGrayFill", kStateModes);
-    if (!InUnit(gray))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetGrayFill out of range(%f)", gray);
-    Line line;
-    line << gray << " g\n";
-    Append(line);
+    Emit(kColorOperators[SET_GRAY_FILL], {gray});
     grayFill_ = gray;
 }
 
 void PdfContents::SetGrayStroke(double gray)
 {
-    CheckMode("SetGrayStroke", kStateModes);
-    if (!InUnit(gray))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetGrayStroke out of range(%f).", gray);
-    Line line;
-    line << gray << " G\n";
-    Append(line);
+    Emit(kColorOperators[SET_GRAY_STROKE], {gray});
     grayStroke_ = gray;
 }
 
 void PdfContents::SetRGBFill(double r, double g, double b)
 {
-    CheckMode("SetRGBFill", kStateModes);
-    if (!InUnit(r) || !InUnit(g) || !InUnit(b))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetRGBFill out of range(%f:%f:%f).", r, g, b);
-    Line line;
-    line << r << ' ' << g << ' ' << b << " rg\n";
-    Append(line);
+    Emit(kColorOperators[SET_RGB_FILL], {r, g, b});
     fillRGB_[0] = r;
     fillRGB_[1] = g;
     fillRGB_[2] = b;
@@ -378,12 +434,7 @@ void PdfContents::SetRGBFill(int r, int g, int b)
 
 void PdfContents::SetRGBStroke(double r, double g, double b)
 {
-    CheckMode("SetRGBStroke", kStateModes);
-    if (!InUnit(r) || !InUnit(g) || !InUnit(b))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetRGBStroke out of range(%f:%f:%f).", r, g, b);
-    Line line;
-    line << r << ' ' << g << ' ' << b << " RG\n";
-    Append(line);
+    Emit(kColorOperators[SET_RGB_STROKE], {r, g, b});
     strokeRGB_[0] = r;
     strokeRGB_[1] = g;
     strokeRGB_[2] = b;
@@ -396,29 +447,21 @@ void PdfContents::SetRGBStroke(int r, int g, int b)
 
 void PdfContents::SetCMYKFill(double c, double m, double y, double k)
 {
-    CheckMode("SetCMYKFill", kStateModes);
-    if (!InUnit(c) || !InUnit(m) || !InUnit(y) || !InUnit(k))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetCYMKFill out of range(%f:%f:%f:%f).", c, m, y, k);
-    Line line;
-    line << c << ' ' << m << ' ' << y << ' ' << k << " k\n";
-    Append(line);
+    Emit(kColorOperators[SET_CMYK_FILL], {c, m, y, k});
 }
 
 void PdfContents::SetCMYKStroke(double c, double m, double y, double k)
 {
-    CheckMode("SetCMYKStroke", kStateModes);
-    if (!InUnit(c) || !InUnit(m) || !InUnit(y) || !InUnit(k))
-        throw PdfException(PDF_ERR_RANGE, "ERROR: SetCMYKStroke out of range(%f:%f:%f:%f).", c, m, y, k);
-    Line line;
-    line << c << ' ' << m << ' ' << y << ' ' << k << " K\n";
-    Append(line);
+    Emit(kColorOperators[SET_CMYK_STROKE], {c, m, y, k});
 }
 
 // ---- XObjects ----
 
 void PdfContents::ExecuteXObject(PdfXObject* xobject)
 {
-    CheckMode("ExecuteXObject", kPage);
+    const OperatorSpec& spec = kXObjectOperators[EXECUTE_XOBJECT];
+    // The mode first, before the checks of the XObject and its resource entry.
+    CheckMode(spec.method, spec.modes);
     if (xobject == nullptr)
         throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid XObject.");
     if (xobject->GetXref() != GetXref())
@@ -435,15 +478,12 @@ void PdfContents::ExecuteXObject(PdfXObject* xobject)
         page_->AddXObjectToResources(xobject, registered);
         name = registered;
     }
-    Line line;
-    PdfObject::WriteName(&line, name);
-    line << " Do\n";
-    Append(line);
+    Emit(spec, {Operand::Name(name)});
 }
 
 void PdfContents::ExecuteXObject(const char* name)
 {
-    CheckMode("ExecuteXObject", kPage);
+    CheckMode(kXObjectOperators[EXECUTE_XOBJECT].method, kXObjectOperators[EXECUTE_XOBJECT].modes);
     if (name == nullptr)
         throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::ExecuteXObject --XObject name is NULL.");
     PdfXObject* xobject = xobjectMgr_ ? xobjectMgr_->FindXObject(name) : nullptr;

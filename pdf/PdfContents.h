@@ -7,6 +7,8 @@
 #ifndef PDF_CONTENTS_H
 #define PDF_CONTENTS_H
 
+#include <initializer_list>
+
 #include "PdfContainers.h"
 #include "PdfTypes.h"
 
@@ -123,15 +125,47 @@ public:
 
 private:
     class Line;
+    // How one operator is checked and written: the method's name for the
+    // messages, the operator, the modes it is allowed in (bits 1 << mode),
+    // the mode it leaves (-1: unchanged) and its value rule (NULL: none),
+    // which sees the numeric operands and raises the operator's own error.
+    struct OperatorSpec {
+        const char* method;
+        const char* op;
+        unsigned int modes;
+        int newMode;
+        void (*check)(const double* numbers);
+    };
+    // One operand: a real, an unsigned integer, a name, or a dash array
+    // ("[on off]", written without the space that follows the others).
+    struct Operand {
+        enum Kind { REAL, UNSIGNED, NAME, DASH };
+        Kind kind;
+        double real;
+        unsigned int number;
+        unsigned int off;
+        const char* name;
+
+        Operand(double value) : kind(REAL), real(value), number(0), off(0), name(nullptr) {}
+        Operand(unsigned int value) : kind(UNSIGNED), real(value), number(value), off(0), name(nullptr) {}
+        static Operand Name(const char* text);
+        static Operand Dash(unsigned int on, unsigned int off);
+    };
+    // The operator tables, one per kind; each source of the class has its
+    // own (the graphics ones are in PdfContents.cpp).
+    static const OperatorSpec kStateOperators[];
+    static const OperatorSpec kPathOperators[];
+    static const OperatorSpec kPaintOperators[];
+    static const OperatorSpec kColorOperators[];
+    static const OperatorSpec kXObjectOperators[];
 
     // -5 unless the current mode is one of the bits of allowedModes
     // (1 << mode).
     void CheckMode(const char* operation, unsigned int allowedModes) const;
-    // Appends a finished line to the stream's data.
-    void Append(const Line& line);
-    void WriteOperator(const char* operation, unsigned int allowedModes, const char* op, int newMode);
-    void WriteReals(const char* operation, unsigned int allowedModes, const double* values, int count,
-                    const char* op, int newMode);
+    // The one writer of operators: checks the mode, then the value rule,
+    // builds the line (operands, each followed by a space, the operator,
+    // LF) apart from the data, appends it, and moves to the new mode.
+    void Emit(const OperatorSpec& spec, std::initializer_list<Operand> operands);
 
     PdfPage* page_;
     PdfFontMgr* fontMgr_;
