@@ -27,11 +27,6 @@ enum PdfGraphicsMode {
     PDF_GMODE_CLIP = 3,  // a clipping path waits for its painting operator
 };
 
-struct PdfPoint {
-    double x;
-    double y;
-};
-
 class PdfContents : public PdfStream {
 public:
     // An empty stream on the page's PdfXref, with the page's managers; a

@@ -6,12 +6,7 @@
 #define PDF_FONT_H
 
 #include "PdfContainers.h"
-
-struct PdfTextWidth {
-    int count;   // bytes of the text
-    int spaces;  // bytes 0x20
-    int width;   // sum of glyph widths, in thousandths of the font size
-};
+#include "PdfTypes.h"
 
 class PdfFont : public PdfStream {
 public:

@@ -1,5 +1,6 @@
 // Small value records passed and returned by value: PdfBox (a rectangle in
-// PDF points, four ints) and PdfTextMatrix (the six reals of a text matrix).
+// PDF points, four ints), PdfTextMatrix (the six reals of a text matrix),
+// PdfPoint (a position on the page) and PdfTextWidth (what a font measures).
 #ifndef PDF_TYPES_H
 #define PDF_TYPES_H
 
@@ -25,6 +26,17 @@ struct PdfTextMatrix {
     PdfTextMatrix() : a(1), b(0), c(0), d(1), x(0), y(0) {}
     PdfTextMatrix(double a_, double b_, double c_, double d_, double x_, double y_)
         : a(a_), b(b_), c(c_), d(d_), x(x_), y(y_) {}
+};
+
+struct PdfPoint {
+    double x;
+    double y;
+};
+
+struct PdfTextWidth {
+    int count;   // bytes of the text
+    int spaces;  // bytes 0x20
+    int width;   // sum of glyph widths, in thousandths of the font size
 };
 
 #endif

@@ -1,5 +1,6 @@
 // Helpers for the pdf library's tests: byte capture of what an object or a
-// memory stream writes, a sink that records every write, and zlib inflate.
+// memory stream writes, a sink that records every write, zlib inflate, and
+// the offset check of a whole written file.
 // Header-only, so the shared test-support library stays independent of pdf/.
 #ifndef KESTIN_TESTS_PDF_PDFTESTUTIL_H
 #define KESTIN_TESTS_PDF_PDFTESTUTIL_H
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,35 @@ inline std::string InfoField(const std::string& output, const std::string& key) 
         at = end + 1;
     }
     return "(no such line)";
+}
+
+// Every "N 0 obj" must stand at the offset its cross-reference line gives,
+// and startxref must point at "xref".
+inline void ExpectConsistentOffsets(const std::string& file)
+{
+    size_t xref = file.rfind("\r\nxref\r\n");
+    ASSERT_NE(xref, std::string::npos);
+    xref += 2;
+    size_t startxref = file.rfind("startxref\r\n");
+    ASSERT_NE(startxref, std::string::npos);
+    EXPECT_EQ(std::stoul(file.substr(startxref + 11)), xref);
+    std::smatch m;
+    std::string section = file.substr(xref);
+    ASSERT_TRUE(std::regex_search(section, m, std::regex("xref\r\n0 (\\d+)\r\n")));
+    int count = std::stoi(m[1]);
+    size_t line = xref + m.length(0);
+    for (int i = 0; i < count; i++, line += 20) {
+        std::string entry = file.substr(line, 20);
+        ASSERT_EQ(entry.size(), 20u);
+        ASSERT_EQ(entry.substr(18), "\r\n");
+        if (i == 0) {
+            EXPECT_EQ(entry, "0000000000 65535 f\r\n");
+            continue;
+        }
+        size_t offset = std::stoul(entry.substr(0, 10));
+        std::string head = std::to_string(i) + " 0 obj\r\n";
+        EXPECT_EQ(file.compare(offset, head.size(), head), 0) << "object " << i << " not at " << offset;
+    }
 }
 
 // Runs code that must throw a PdfException and returns it (code 0 when none came).

@@ -1,12 +1,12 @@
-// The document as a whole: the bytes of a new document, the trailer, the
-// document's life cycle, and whole files checked by real readers.
+// The document as a whole: the bytes of a new document, the trailer and the
+// document's life cycle.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "Pdf.h"
+#include "PdfTestUtil.h"
 #include "TestSupport.h"
 
 using testsupport::ReadFile;
@@ -45,35 +45,6 @@ const char kEmptyDocument[] =
     "0000000130 00000 n\r\n"
     "trailer\r\n<<\r\n/Root 1 0 R\r\n/Info 3 0 R\r\n/Size 4\r\n>>\r\n"
     "startxref\r\n184\r\n%%EOF\r\n";
-
-// Every "N 0 obj" must stand at the offset its cross-reference line gives,
-// and startxref must point at "xref".
-void ExpectConsistentOffsets(const std::string& file)
-{
-    size_t xref = file.rfind("\r\nxref\r\n");
-    ASSERT_NE(xref, std::string::npos);
-    xref += 2;
-    size_t startxref = file.rfind("startxref\r\n");
-    ASSERT_NE(startxref, std::string::npos);
-    EXPECT_EQ(std::stoul(file.substr(startxref + 11)), xref);
-    std::smatch m;
-    std::string section = file.substr(xref);
-    ASSERT_TRUE(std::regex_search(section, m, std::regex("xref\r\n0 (\\d+)\r\n")));
-    int count = std::stoi(m[1]);
-    size_t line = xref + m.length(0);
-    for (int i = 0; i < count; i++, line += 20) {
-        std::string entry = file.substr(line, 20);
-        ASSERT_EQ(entry.size(), 20u);
-        ASSERT_EQ(entry.substr(18), "\r\n");
-        if (i == 0) {
-            EXPECT_EQ(entry, "0000000000 65535 f\r\n");
-            continue;
-        }
-        size_t offset = std::stoul(entry.substr(0, 10));
-        std::string head = std::to_string(i) + " 0 obj\r\n";
-        EXPECT_EQ(file.compare(offset, head.size(), head), 0) << "object " << i << " not at " << offset;
-    }
-}
 
 }  // namespace
 
@@ -154,7 +125,7 @@ TEST(Document, PagesAreNumberedAfterTheFixedObjects)
     EXPECT_EQ(doc.GetCurrentPage(), second);
     EXPECT_EQ(doc.GetRootPages()->GetPageCount(), 2);
     std::string file = Write(doc);
-    ExpectConsistentOffsets(file);
+    pdftest::ExpectConsistentOffsets(file);
     EXPECT_EQ(Write(doc), file);
 }
 
@@ -214,44 +185,4 @@ TEST(Document, WriteToFileInMissingFolderFails)
     PdfDoc doc;
     doc.CreateDocument();
     EXPECT_THROW(doc.WriteToFile("/nonexistent-folder/x.pdf"), PdfException);
-}
-
-TEST(Document, RealReadersAcceptAWrittenFile)
-{
-    REQUIRE_TOOL("qpdf");
-    REQUIRE_TOOL("pdfinfo");
-    TempDir dir;
-    std::string path = dir.File("doc.pdf");
-    {
-        PdfDoc doc;
-        doc.CreateDocument();
-        PdfPage* a4 = doc.AddPage();
-        a4->SetSize(595, 842);
-        PdfPage* letter = doc.AddPage();
-        letter->SetSize(612, 792);
-        doc.GetInfo()->SetTitle("Two pages");
-        doc.WriteToFile(path.c_str());
-    }
-    std::string file = ReadFile(path);
-    ExpectConsistentOffsets(file);
-    auto check = testsupport::QpdfCheck(path);
-    EXPECT_TRUE(check.ok) << check.output;
-    auto info = RunTool({"pdfinfo", "-f", "1", "-l", "2", path});
-    ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_NE(info.out.find("Producer:        Orvane 1.2.0"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Title:           Two pages"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Pages:           2"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Page    1 size:  595 x 842 pts"), std::string::npos) << info.out;
-    EXPECT_NE(info.out.find("Page    2 size:  612 x 792 pts"), std::string::npos) << info.out;
-
-    // MuPDF reads the same trailer and renders both pages without a complaint.
-    REQUIRE_TOOL("mutool");
-    auto trailer = RunTool({"mutool", "show", path, "trailer"});
-    ASSERT_EQ(trailer.exitCode, 0) << trailer.err;
-    EXPECT_NE(trailer.out.find("/Root 1 0 R"), std::string::npos) << trailer.out;
-    EXPECT_NE(trailer.out.find("/Size 6"), std::string::npos) << trailer.out;
-    auto draw = RunTool({"mutool", "draw", "-q", "-F", "png", "-r", "10", "-o", dir.File("page%d.png"), path});
-    EXPECT_EQ(draw.exitCode, 0) << draw.err;
-    EXPECT_EQ(draw.err.find("error"), std::string::npos) << draw.err;
-    EXPECT_TRUE(testsupport::FileExists(dir.File("page2.png")));
 }

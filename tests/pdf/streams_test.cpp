@@ -471,7 +471,7 @@ public:
     explicit FailingSink(int allowed) : allowed_(allowed) {}
     int Write(const void*, int length) override {
         CheckWrite(length);
-        if (allowed_-- <= 0) throw PdfException(-3, "ERROR: cannot write to stream(%d).", 28);
+        if (allowed_-- <= 0) throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", 28);
         AddWritten(length);
         return length;
     }

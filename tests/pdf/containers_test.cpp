@@ -616,7 +616,7 @@ TEST(CoreStream, OutputErrorLeavesTheOldLength) {
     class Failing : public PdfOutputStream {
     public:
         int Write(const void*, int length) override {
-            if (GetWrittenSize() + length > 60) throw PdfException(-3, "ERROR: cannot write to stream(%d).", 28);
+            if (GetWrittenSize() + length > 60) throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", 28);
             AddWritten(length);
             return length;
         }

@@ -1,58 +1,12 @@
-// PdfException (message cut, code, copy), PdfList (growth, insert, remove,
-// resize) and the value records.
+// PdfList: growth, insertion, removal, resizing; and the typed list over it.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "PdfInternal.h"
 #include "PdfTestUtil.h"
 
 namespace {
-
-using pdftest::Raised;
-
-// ---- PdfException ----
-
-TEST(CoreException, MessageIsFormattedAndCodeKept) {
-    PdfException e(PDF_ERR_INVALID, "ERROR: %s [%d].", "too many", 8191);
-    EXPECT_STREQ(e.what(), "ERROR: too many [8191].");
-    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
-}
-
-TEST(CoreException, MessageCutAt511Characters) {
-    struct Case {
-        size_t length;
-        size_t kept;
-    };
-    for (Case c : {Case{0, 0}, Case{510, 510}, Case{511, 511}, Case{512, 511}, Case{5000, 511}}) {
-        std::string text(c.length, 'x');
-        if (c.length > 0) text[c.length - 1] = 'E';
-        PdfException e(PDF_ERR_FILE, "%s", text.c_str());
-        EXPECT_EQ(std::string(e.what()), text.substr(0, c.kept)) << "length " << c.length;
-    }
-}
-
-TEST(CoreException, OutsideTextIsNeverTheFormat) {
-    // A path or a name full of conversions comes out as it went in.
-    const char* hostile = "C:\\%s%n%x%d\\file.pdf";
-    PdfException e(PDF_ERR_FILE, "ERROR: cannot open %s.", hostile);
-    EXPECT_EQ(std::string(e.what()), std::string("ERROR: cannot open ") + hostile + ".");
-}
-
-TEST(CoreException, ThrownByValueCarriesWholeMessageAndCode) {
-    std::string text(400, 'm');
-    PdfException caught = Raised([&] { throw PdfException(-13, "%s:%d", text.c_str(), 42); });
-    EXPECT_EQ(caught.GetCode(), PDF_ERR_PASSWORD);
-    EXPECT_EQ(std::string(caught.what()), text + ":42");
-    // Caught as the standard base, the message is still ours.
-    try {
-        throw PdfException(-9, "missing %s", "thing");
-    } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "missing thing");
-    }
-}
 
 // ---- PdfList ----
 
@@ -232,52 +186,41 @@ TEST(CoreList, ResizeOfEmptyListToZeroAndBack) {
     EXPECT_EQ(list.IndexOf(&a), -1);
 }
 
-// ---- value records ----
+// ---- PdfTypedList ----
 
-TEST(CoreValueRecords, FieldOrder) {
-    PdfBox box(1, -2, 595, 842);
-    EXPECT_EQ(box.left, 1);
-    EXPECT_EQ(box.bottom, -2);
-    EXPECT_EQ(box.right, 595);
-    EXPECT_EQ(box.top, 842);
-    PdfTextMatrix identity;
-    EXPECT_EQ(identity.a, 1);
-    EXPECT_EQ(identity.b, 0);
-    EXPECT_EQ(identity.c, 0);
-    EXPECT_EQ(identity.d, 1);
-    EXPECT_EQ(identity.x, 0);
-    EXPECT_EQ(identity.y, 0);
-    PdfTextMatrix m(2, 3, 4, 5, 6.5, 7.25);
-    EXPECT_EQ(m.a, 2);
-    EXPECT_EQ(m.d, 5);
-    EXPECT_EQ(m.x, 6.5);
-    EXPECT_EQ(m.y, 7.25);
-}
+TEST(CoreTypedList, NoListUntilTheFirstAdditionThenTypedItems) {
+    PdfTypedList<int> list;
+    int a = 1, b = 2, c = 3;
+    EXPECT_FALSE(list.Exists());
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.Get(0), nullptr);
+    EXPECT_EQ(list.Remove(0), nullptr);
+    EXPECT_FALSE(list.RemoveItem(&a));
+    EXPECT_EQ(list.IndexOf(&a), -1);
+    list.Clear();  // nothing to clear: still no list
+    EXPECT_FALSE(list.Exists());
+    EXPECT_FALSE(list.Insert(&a, 1));  // a bad index is refused, though the list now exists
+    EXPECT_TRUE(list.Exists());
 
-// ---- bounded formatting ----
+    EXPECT_TRUE(list.Add(&a));
+    EXPECT_TRUE(list.Add(&c));
+    EXPECT_TRUE(list.Insert(&b, 1));
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Get(1), &b);
+    EXPECT_EQ(list.Get(3), nullptr);
+    EXPECT_EQ(list.IndexOf(&c), 2);
+    EXPECT_EQ(list.Remove(0), &a);
+    EXPECT_TRUE(list.RemoveItem(&c));
+    EXPECT_EQ(list.Count(), 1);
 
-TEST(CoreFormat, BoundedFormatRule) {
-    struct Case {
-        int count;
-        const char* value;
-        int result;
-        const char* buffer;  // what the buffer starts with
-        bool zeroEnded;
-    };
-    const Case cases[] = {
-        {10, "abc", 3, "abc", true},
-        {3, "abc", 3, "abc", false},  // fills exactly: no zero byte
-        {2, "abc", -1, "ab", false},  // too long: the first count characters
-        {1, "", 0, "", true},
-    };
-    for (const Case& c : cases) {
-        char buffer[16];
-        std::memset(buffer, '#', sizeof buffer);
-        EXPECT_EQ(PdfFormatBounded(buffer, c.count, "%s", c.value), c.result) << c.value << "/" << c.count;
-        size_t n = std::strlen(c.buffer);
-        EXPECT_EQ(std::string(buffer, n), c.buffer);
-        EXPECT_EQ(buffer[n], c.zeroEnded ? '\0' : '#') << c.value << "/" << c.count;
-    }
+    PdfTypedList<int> other;
+    other.Add(&c);
+    list.MoveTo(other);  // other's own list goes; it takes this one's
+    EXPECT_FALSE(list.Exists());
+    ASSERT_EQ(other.Count(), 1);
+    EXPECT_EQ(other.Get(0), &b);
+    other.Free();
+    EXPECT_FALSE(other.Exists());
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The catalog: its settings, viewer preferences and page labels.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Pdf.h"
+#include "PdfTestUtil.h"
+
+namespace {
+
+std::string Written(PdfObject* object)
+{
+    return pdftest::Written(*object);
+}
+
+}  // namespace
+
+TEST(Catalog, NewCatalogHoldsTypeAndPagesOnly)
+{
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfCatalog* catalog = doc.GetCatalog();
+    EXPECT_EQ(catalog->GetObjectId(), 1);
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n/Pages 2 0 R\r\n>>");
+    EXPECT_EQ(static_cast<PdfObject*>(catalog->GetPages()), static_cast<PdfObject*>(doc.GetRootPages()));
+}
+
+TEST(Catalog, SettingsBecomeEntriesAtEachWrite)
+{
+    PdfXref xref(nullptr);
+    PdfCatalog* catalog = new PdfCatalog(&xref);
+    catalog->Init();
+    try {
+        catalog->GetPages();
+        ADD_FAILURE();
+    } catch (const PdfException& e) {
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+        EXPECT_STREQ(e.what(), "ERROR: Pages element not found.");
+    }
+    catalog->SetPageLayout(2);
+    catalog->SetPageMode(1);
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n/PageLayout /TwoColumnLeft\r\n/PageMode /UseOutlines\r\n>>");
+    catalog->SetPageLayout(0);
+    catalog->SetPageMode(0);
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n>>");
+
+    for (int bad : {-1, 4}) {
+        EXPECT_THROW(catalog->SetPageLayout(bad), PdfException);
+        EXPECT_THROW(catalog->SetPageMode(bad), PdfException);
+        EXPECT_THROW(catalog->SetNonFullScreenPageMode(bad), PdfException);
+    }
+    EXPECT_EQ(catalog->GetPageLayout(), 0);
+    // Full screen is a page mode but no mode to leave full screen for.
+    catalog->SetNonFullScreenPageMode(2);
+    try {
+        catalog->SetNonFullScreenPageMode(3);
+        ADD_FAILURE() << "full screen accepted as the non-full-screen mode";
+    } catch (const PdfException& e) {
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+        EXPECT_STREQ(e.what(), "ERROR: PdfCatalog::SetNonFullScreenPageMode --invalid value[3].");
+    }
+    EXPECT_EQ(catalog->GetNonFullScreenPageMode(), 2);
+    catalog->SetNonFullScreenPageMode(0);
+}
+
+TEST(Catalog, ViewerPreferences)
+{
+    PdfXref xref(nullptr);
+    PdfCatalog* catalog = new PdfCatalog(&xref);
+    catalog->Init();
+    catalog->SetViewerPreference(3);
+    EXPECT_EQ(Written(catalog),
+              "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n/HideToolbar true\r\n/HideMenubar true\r\n>>\r\n>>");
+    catalog->SetViewerPreference(2);
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n/HideMenubar true\r\n>>\r\n>>");
+    EXPECT_FALSE(catalog->GetViewerPreference(6));
+    catalog->SetViewerPreference(7);
+    EXPECT_TRUE(catalog->GetViewerPreference(6));
+    EXPECT_TRUE(catalog->GetViewerPreference(0));
+    catalog->SetViewerPreference(32);
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n>>\r\n>>");
+    // The non-full-screen mode is a viewer preference.
+    catalog->SetViewerPreference(0);
+    catalog->SetNonFullScreenPageMode(2);
+    EXPECT_EQ(Written(catalog),
+              "<<\r\n/Type /Catalog\r\n/ViewerPreferences <<\r\n/NonFullScreenPageMode /UseThumbs\r\n>>\r\n>>");
+    catalog->SetNonFullScreenPageMode(0);
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n>>");
+}
+
+TEST(Catalog, PageLabels)
+{
+    PdfXref xref(nullptr);
+    PdfCatalog* catalog = new PdfCatalog(&xref);
+    catalog->Init();
+    catalog->RemovePageLabels();  // none: nothing happens
+    catalog->AddPageLabel(0, 2, 1, nullptr);
+    catalog->AddPageLabel(4, 0, 1, nullptr);
+    catalog->AddPageLabel(9, 3, 5, "A-");
+    catalog->AddPageLabel(12, nullptr);
+    EXPECT_EQ(Written(catalog),
+              "<<\r\n/Type /Catalog\r\n/PageLabels <<\r\n/Nums [0 <<\r\n/S /r\r\n>> 4 <<\r\n/S /D\r\n>> "
+              "9 <<\r\n/S /A\r\n/P (A-)\r\n/St 5\r\n>> ]\r\n>>\r\n>>");
+    catalog->RemovePageLabels();
+    EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n>>");
+}
