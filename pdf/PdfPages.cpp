@@ -326,8 +326,7 @@ PdfPage* PdfPages::AddPage(int index)
     if (index < -1 || index > GetKidCount() || GetKids() == nullptr || kidsKind_ == PDF_KIDS_PAGES_NODES)
         throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid operation cannot add Page.");
     kidsKind_ = PDF_KIDS_PAGES;
-    std::unique_ptr<PdfPage> made(new PdfPage(GetXref()));
-    PdfPage* page = made.release();
+    PdfPage* page = new PdfPage(GetXref());
     page->Init();  // the table owns the page from here, also on failure
     PlaceKid(page, index);
     page->SetParent(this);
@@ -344,8 +343,7 @@ PdfPages* PdfPages::AddPages(int index)
     if (index < -1 || index > GetKidCount() || GetKids() == nullptr || kidsKind_ == PDF_KIDS_PAGES)
         throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid operation cannot add Pages.");
     kidsKind_ = PDF_KIDS_PAGES_NODES;
-    std::unique_ptr<PdfPages> made(new PdfPages(GetXref(), nullptr, nullptr));
-    PdfPages* pages = made.release();
+    PdfPages* pages = new PdfPages(GetXref(), nullptr, nullptr);
     pages->Init();  // the table owns the node from here, also on failure
     PlaceKid(pages, index);
     pages->SetParent(this);
@@ -466,8 +464,7 @@ PdfXObjectMgr* PdfPage::GetXObjectMgr() const
 PdfContents* PdfPage::GetContents()
 {
     if (contents_ == nullptr) {
-        std::unique_ptr<PdfContents> made(new PdfContents(this));
-        PdfContents* contents = made.release();
+        PdfContents* contents = new PdfContents(this);
         contents->Init();  // the table owns the stream from its first step on
         contents_ = contents;
     }
