@@ -150,6 +150,13 @@ std::string utf16_to_utf8(const char16_t* text)
     return text ? utf16_to_utf8(text, text_length(text)) : std::string();
 }
 
+bool path_to_utf8(const char16_t* path, std::string* out)
+{
+    bool bad = false;
+    *out = encode_utf8(path, text_length(path), &bad);
+    return !bad;
+}
+
 std::u16string utf8_to_utf16(const char* text, size_t length)
 {
     bool bad = false;

@@ -3,12 +3,14 @@
 #include "platform_internal.h"
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 struct File : Object {
     int fd = -1;
     DWORD access = 0;
+    bool writable = false;  // fd is open for writing (whatever access allows)
     std::mutex mutex;  // guards ranges
     struct Range {
         uint64_t start, length;
@@ -126,6 +129,78 @@ bool range_locked_elsewhere(int fd, uint64_t length)
     return lock.l_type != F_UNLCK;
 }
 
+// Makes a new file at path that nobody ever sees without the maker's lock: it is created under
+// a private name in the same folder, locked and given its mode there, and only then linked to
+// its real name, which also refuses an existing file (EEXIST). The private name is gone on
+// every path; on failure nothing is left and errno tells why.
+int create_locked(const std::string& path, int open_flags, mode_t mode, int lock,
+                  bool owner_only)
+{
+    static std::atomic<unsigned> serial{0};
+    const std::string folder = parent_of(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char name[80];
+        std::snprintf(name, sizeof name, "/.kestin-new-%ld-%u-%ld", long(getpid()), serial++,
+                      long(now.tv_nsec));
+        const std::string private_path = folder + name;
+        int fd = open(private_path.c_str(), open_flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        int err = 0;
+        if (flock_retrying(fd, lock) != 0 || (owner_only && fchmod(fd, 0600) != 0)) {
+            err = errno;
+        } else if (link(private_path.c_str(), path.c_str()) != 0) {
+            err = errno;
+            if (err == EPERM || err == ENOTSUP) {
+                // A file system without hard links: a move that never replaces does the same.
+                if (renameat2(AT_FDCWD, private_path.c_str(), AT_FDCWD, path.c_str(),
+                              RENAME_NOREPLACE) == 0)
+                    return fd;
+                if (errno != EINVAL && errno != ENOSYS)
+                    err = errno;
+            }
+        }
+        unlink(private_path.c_str());
+        if (err != 0) {
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EIO;
+    return -1;
+}
+
+// A handle opened for reading only still takes exclusive byte-range locks, as on Windows; an
+// open-file-description write lock needs a descriptor open for writing, so a regular file gets
+// one of its own (through /proc, the same file whatever became of its name) when the file
+// allows it. Returns whether fd (possibly replaced) is open for writing.
+bool writable_descriptor(int* fd, DWORD access)
+{
+    if (access & GENERIC_WRITE)
+        return true;
+    char own[40];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", *fd);
+    int again = open(own, O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (again < 0)
+        return false;  // read-only file system or file: its locks stay shared
+    struct stat a, b;
+    if (fstat(*fd, &a) != 0 || fstat(again, &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino) {
+        close(again);
+        return false;
+    }
+    close(*fd);
+    *fd = again;
+    return true;
+}
+
 HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags)
 {
@@ -145,6 +220,7 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
     if (owner_only || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
         mode_flags |= O_NOFOLLOW;
     const mode_t create_mode = owner_only ? 0600 : 0666;
+    const int share_lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
 
     bool truncate = false, may_create = false, existed = false;
     switch (disposition) {
@@ -174,10 +250,11 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
     int fd = -1;
     bool created = false;
     if (may_create) {
-        // Create exclusively first, so that we know whether the file was there; the file is
-        // emptied only after the share check has passed.
+        // Create first, so that we know whether the file was there; an existing file is
+        // emptied only after the share check has passed. A new file is read-write inside.
+        const int create_flags = (mode_flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
         for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-            fd = open(path.c_str(), mode_flags | O_CREAT | O_EXCL, create_mode);
+            fd = create_locked(path, create_flags, create_mode, share_lock, owner_only);
             if (fd >= 0) {
                 created = true;
                 break;
@@ -198,6 +275,7 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
         return INVALID_HANDLE_VALUE;
     }
 
+    // From here on a file that was created is complete: nothing below fails for it.
     auto file = std::make_shared<File>();
     file->fd = fd;
     file->access = access;
@@ -206,23 +284,27 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
         fail_errno();
         return INVALID_HANDLE_VALUE;
     }
-    if (S_ISDIR(st.st_mode) || (owner_only && !S_ISREG(st.st_mode))) {
+    // An owner-only file is never reached through another name of it (a planted hard link
+    // would hand its emptying and its mode on to a file elsewhere).
+    if (S_ISDIR(st.st_mode) ||
+        (owner_only && (!S_ISREG(st.st_mode) || (!created && st.st_nlink != 1)))) {
         fail(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    if (flock_retrying(fd, (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    file->writable = created || (S_ISREG(st.st_mode) && writable_descriptor(&file->fd, access));
+    if (!created && flock_retrying(file->fd, share_lock) != 0) {
         fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : error_from_errno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    if (truncate && !created && ftruncate(fd, 0) != 0) {
+    if (truncate && !created && ftruncate(file->fd, 0) != 0) {
         fail_errno();
         return INVALID_HANDLE_VALUE;
     }
-    if (owner_only && (created || truncate) && fchmod(fd, 0600) != 0) {
+    if (owner_only && truncate && !created && fchmod(file->fd, 0600) != 0) {
         fail_errno();
         return INVALID_HANDLE_VALUE;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
     HANDLE handle = reinterpret_cast<HANDLE>(handle_add(HandleKind::kernel, file));
     SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
@@ -373,8 +455,12 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
         fail(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    return create_file(utf16_to_utf8(fileName), desiredAccess, shareMode, creationDisposition,
-                       flagsAndAttributes);
+    std::string name;
+    if (!path_to_utf8(fileName, &name)) {
+        fail(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    return create_file(name, desiredAccess, shareMode, creationDisposition, flagsAndAttributes);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped)
@@ -505,9 +591,9 @@ BOOL LockFile(HANDLE handle, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, 
         struct flock lock = {};
         if (!to_flock(start, length, &lock))
             return fail(ERROR_INVALID_PARAMETER);
-        // A handle opened for reading only cannot hold a write lock; its lock still keeps
-        // every writer out.
-        lock.l_type = (file->access & GENERIC_WRITE) ? F_WRLCK : F_RDLCK;
+        // Exclusive whatever the handle's access; only a file that cannot be opened for
+        // writing at all gets the shared lock, which still keeps every writer out.
+        lock.l_type = file->writable ? F_WRLCK : F_RDLCK;
         if (fcntl(file->fd, F_OFD_SETLK, &lock) != 0)
             return fail(errno == EAGAIN || errno == EACCES ? ERROR_LOCK_VIOLATION
                                                            : error_from_errno(errno));
@@ -554,7 +640,10 @@ BOOL DeleteFileA(LPCSTR fileName)
 
 BOOL DeleteFileW(LPCWSTR fileName)
 {
-    return fileName ? delete_file(utf16_to_utf8(fileName)) : fail(ERROR_PATH_NOT_FOUND);
+    if (!fileName)
+        return fail(ERROR_PATH_NOT_FOUND);
+    std::string name;
+    return path_to_utf8(fileName, &name) ? delete_file(name) : fail(ERROR_INVALID_NAME);
 }
 
 BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName)
@@ -568,7 +657,10 @@ BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName)
 {
     if (!existingFileName || !newFileName)
         return fail(ERROR_PATH_NOT_FOUND);
-    return move_file(utf16_to_utf8(existingFileName), utf16_to_utf8(newFileName));
+    std::string from, to;
+    if (!path_to_utf8(existingFileName, &from) || !path_to_utf8(newFileName, &to))
+        return fail(ERROR_INVALID_NAME);
+    return move_file(from, to);
 }
 
 HFILE OpenFile(LPCSTR fileName, LPOFSTRUCT openBuffer, UINT style)

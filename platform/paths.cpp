@@ -181,8 +181,12 @@ DWORD platform_host_path_a(LPCSTR windowsPath, LPSTR hostPath, DWORD size)
 
 DWORD platform_host_path_w(LPCWSTR windowsPath, LPSTR hostPath, DWORD size)
 {
-    std::string host;
-    bool mapped = windowsPath && platform::map_path(platform::utf16_to_utf8(windowsPath), &host);
+    std::string path, host;
+    if (windowsPath && !platform::path_to_utf8(windowsPath, &path)) {
+        platform::fail(ERROR_INVALID_NAME);
+        return 0;
+    }
+    bool mapped = windowsPath && platform::map_path(path, &host);
     return store_host_path(mapped, host, hostPath, size);
 }
 
@@ -196,8 +200,9 @@ std::string platform_host_path(LPCSTR windowsPath)
 
 std::string platform_host_path(LPCWSTR windowsPath)
 {
-    std::string host;
-    if (!windowsPath || !platform::map_path(platform::utf16_to_utf8(windowsPath), &host))
+    std::string path, host;
+    if (!windowsPath || !platform::path_to_utf8(windowsPath, &path) ||
+        !platform::map_path(path, &host))
         return std::string();
     return host;
 }

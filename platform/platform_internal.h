@@ -42,6 +42,9 @@ std::string utf16_to_utf8(const char16_t* text, size_t length);
 std::string utf16_to_utf8(const char16_t* text);
 std::u16string utf8_to_utf16(const char* text, size_t length);
 std::u16string utf8_to_utf16(const char* text);
+// The exact UTF-8 form of a UTF-16 path; false when it holds an unpaired surrogate, which has
+// none (a replacement character would name another file).
+bool path_to_utf8(const char16_t* path, std::string* out);
 
 // The host path of a Windows path (the one mapping); false when it has none.
 bool map_path(const std::string& windowsPath, std::string* hostPath);

@@ -161,6 +161,7 @@ typedef OVERLAPPED* LPOVERLAPPED;
 #define ERROR_BROKEN_PIPE 109u
 #define ERROR_DISK_FULL 112u
 #define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_INVALID_NAME 123u
 #define ERROR_NEGATIVE_SEEK 131u
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_NOT_LOCKED 158u
@@ -215,7 +216,8 @@ void SetLastError(DWORD error);
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 // The layer's own flag, for files that only their owner may read (the exchange file): a file
 // this open creates or empties gets mode 0600, a symbolic link in the last part of the path is
-// refused (as with FILE_FLAG_OPEN_REPARSE_POINT), and so is anything but a plain file.
+// refused (as with FILE_FLAG_OPEN_REPARSE_POINT), and so is anything but a plain file and an
+// existing file with more than one name (a hard link), with ERROR_ACCESS_DENIED.
 // Compiled against the real system headers it is to be defined as 0.
 #define FILE_FLAG_OWNER_ONLY 0x00400000u
 
@@ -226,7 +228,10 @@ void SetLastError(DWORD error);
 // Opens or creates a file. Share modes are kept between all handles of all processes that use
 // this layer: an exclusive open (share mode 0) conflicts with every other open of the file, a
 // sharing open only with an exclusive one; a conflict fails with ERROR_SHARING_VIOLATION and
-// leaves the file untouched (CREATE_ALWAYS does not empty it). Handles are not inherited.
+// leaves the file untouched (CREATE_ALWAYS does not empty it). A file this open creates is
+// never seen by another open before it is held with the creator's share mode. Handles are not
+// inherited. The W form of this and every other file call takes the exact UTF-16 name: an
+// unpaired surrogate fails with ERROR_INVALID_NAME.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES security, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
@@ -243,9 +248,10 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
 BOOL FlushFileBuffers(HANDLE file);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 
-// Exclusive byte-range lock, never waiting. It conflicts with locks taken through any other
-// handle, also of the same process; a range that overlaps one already locked through the same
-// handle is refused too. UnlockFile needs exactly a range that was locked.
+// Exclusive byte-range lock, never waiting, whatever the handle's access (only a file that
+// cannot be opened for writing at all gets a shared one). It conflicts with locks taken through
+// any other handle, also of the same process; a range that overlaps one already locked through
+// the same handle is refused too. UnlockFile needs exactly a range that was locked.
 BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh);
 BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, DWORD bytesHigh);
 

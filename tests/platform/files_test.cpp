@@ -3,8 +3,11 @@
 #include "platform_test_support.h"
 #include "win32.h"
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <map>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -49,6 +52,17 @@ int descriptor_of(const std::string& host)
             return std::stoi(entry.path().filename().string());
     }
     return -1;
+}
+
+// Every file under the folder with its bytes, names relative to it.
+std::map<std::string, std::string> snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] =
+                read_host_file(entry.path().string());
+    return files;
 }
 
 }  // namespace
@@ -263,6 +277,158 @@ TEST_F(FileTest, OwnerOnlyOpenRefusesAPlantedSymlink)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
+TEST_F(FileTest, OwnerOnlyOpenRefusesAFileWithAnotherName)
+{
+    // A hard link planted in the exchange file's place would let its truncation and its
+    // owner-only mode reach a file elsewhere.
+    std::string victim = drive_.host("victim.txt");
+    write_host_file(victim, "precious");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    ASSERT_EQ(link(victim.c_str(), drive_.host("WINDOWS/OrvaneSharedMem").c_str()), 0);
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+        SCOPED_TRACE(disposition);
+        EXPECT_EQ(open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, disposition,
+                            FILE_FLAG_OWNER_ONLY),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(read_host_file(victim), "precious");
+    struct stat st;
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // Without the flag a file with two names opens as on Windows.
+    HANDLE plain = open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, OPEN_EXISTING);
+    EXPECT_NE(plain, INVALID_HANDLE_VALUE);
+    CloseHandle(plain);
+}
+
+TEST_F(FileTest, AnExclusiveCreateIsNeverTakenEmptyNorRefused)
+{
+    // The printing side makes each page file with CREATE_NEW and no sharing, fills it and
+    // closes it; the converter's readiness test opens it exclusively and takes it. A name
+    // seen before its maker holds it would be taken empty, or would refuse its own maker.
+    const char* page = "C:\\WINDOWS\\Temp\\race.1";
+    const int kPages = 3000;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::atomic<bool> done{false};
+    std::atomic<int> taken{0}, taken_empty{0};
+    std::thread reader([&] {
+        while (!done && std::chrono::steady_clock::now() < limit) {
+            HANDLE file = CreateFileA(page, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                continue;
+            if (GetFileSize(file, nullptr) == 0)
+                ++taken_empty;
+            CloseHandle(file);
+            DeleteFileA(page);
+            ++taken;
+        }
+    });
+    int made = 0, refused = 0;
+    DWORD first_refusal = 0;
+    while (made < kPages && std::chrono::steady_clock::now() < limit) {
+        HANDLE file = CreateFileA(page, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && refused++ == 0)
+                first_refusal = error;  // anything but "the page before is still there"
+            continue;
+        }
+        DWORD put = 0;
+        WriteFile(file, "page", 4, &put, nullptr);
+        CloseHandle(file);
+        ++made;
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(made, kPages);
+    EXPECT_EQ(taken_empty, 0) << "of " << taken << " pages taken";
+    EXPECT_EQ(refused, 0) << "first refusal: error " << first_refusal;
+    // Nothing but the last page is left in the folder: no empty file, no private name.
+    std::map<std::string, std::string> left = snapshot(drive_.host("WINDOWS/Temp"));
+    left.erase("race.1");
+    EXPECT_TRUE(left.empty()) << left.begin()->first;
+}
+
+TEST_F(FileTest, AFailedCreateLeavesNothingBehind)
+{
+    std::string folder = drive_.host("jobs");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    write_host_file(folder + "/there.bin", "old");
+    HANDLE holder = open_file("C:\\jobs\\there.bin", 0, OPEN_EXISTING);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    struct Case {
+        const char* name;
+        DWORD disposition;
+        DWORD error;
+    } cases[] = {
+        {"C:\\jobs\\there.bin", CREATE_NEW, ERROR_FILE_EXISTS},
+        {"C:\\jobs\\there.bin", CREATE_ALWAYS, ERROR_SHARING_VIOLATION},
+        {"C:\\jobs\\there.bin", OPEN_ALWAYS, ERROR_SHARING_VIOLATION},
+        {"C:\\jobs\\none\\new.bin", CREATE_NEW, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.disposition));
+        EXPECT_EQ(open_file(c.name, 0, c.disposition), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(snapshot(folder), (std::map<std::string, std::string>{{"there.bin", "old"}}));
+    }
+    CloseHandle(holder);
+}
+
+TEST_F(FileTest, ALoneSurrogateInAPathIsRefusedAndTouchesNothing)
+{
+    // Windows names files by their exact UTF-16 units. A lone surrogate has no UTF-8 form, and
+    // its replacement character would name another file: the one spelt with U+FFFD.
+    write_host_file(drive_.host("page\xEF\xBF\xBD.bmp"), "another file");
+    write_host_file(drive_.host("src.pdf"), "job");
+    const char16_t lone_high[] = u"C:\\page\xD800.bmp";
+    const char16_t lone_low[] = u"C:\\page\xDC00.bmp";
+    const char16_t high_then_letter[] = u"C:\\page\xD83Dx.bmp";
+    const char16_t new_name[] = u"C:\\new\xDBFF.pdf";
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+    } cases[] = {
+        {"delete, high", [&] { return DeleteFileW(lone_high) != FALSE; }},
+        {"delete, low", [&] { return DeleteFileW(lone_low) != FALSE; }},
+        {"move from", [&] { return MoveFileW(high_then_letter, u"C:\\moved.bmp") != FALSE; }},
+        {"move to", [&] { return MoveFileW(u"C:\\src.pdf", new_name) != FALSE; }},
+        {"create always", [&] {
+             HANDLE file = CreateFileW(lone_low, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                       nullptr);
+             return file != INVALID_HANDLE_VALUE && CloseHandle(file);
+         }},
+        {"create new", [&] {
+             HANDLE file = CreateFileW(new_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0,
+                                       nullptr);
+             return file != INVALID_HANDLE_VALUE && CloseHandle(file);
+         }},
+        {"open existing", [&] {
+             HANDLE file = CreateFileW(lone_high, GENERIC_READ, kShareRW, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
+             return file != INVALID_HANDLE_VALUE && CloseHandle(file);
+         }},
+    };
+    const std::map<std::string, std::string> before = snapshot(drive_.root());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetLastError(0);
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+        EXPECT_EQ(snapshot(drive_.root()), before);
+    }
+    EXPECT_EQ(platform_host_path(lone_high), "");
+
+    // A proper pair is one character, and names its file.
+    HANDLE file = CreateFileW(u"C:\\page\xD83D\xDE00.bmp", GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(std::filesystem::exists(drive_.host("page\xF0\x9F\x98\x80.bmp")));
+}
+
 TEST_F(FileTest, MoveNeverReplacesAnExistingFile)
 {
     write_host_file(drive_.host("qvtemp1.pdf"), "new pdf");
@@ -343,6 +509,36 @@ TEST_F(FileTest, OpenFileWithExclusiveSharingTellsWhetherAPageIsReady)
     std::string long_name = "C:\\WINDOWS\\Temp\\" + std::string(120, 'j') + ".1";
     EXPECT_EQ(OpenFile(long_name.c_str(), &info, OF_READ | OF_SHARE_EXCLUSIVE), HFILE_ERROR);
     EXPECT_EQ(info.nErrCode, ERROR_FILENAME_EXCED_RANGE);
+}
+
+TEST_F(FileTest, ALockIsExclusiveWhateverTheAccess)
+{
+    write_host_file(drive_.host("ro.bin"), std::string(100, 'r'));
+    auto reader = [] {
+        return CreateFileA("C:\\ro.bin", GENERIC_READ, kShareRW, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    };
+    HANDLE a = reader(), b = reader();
+    HANDLE writer = open_file("C:\\ro.bin", kShareRW, OPEN_EXISTING);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(LockFile(a, 0, 0, 10, 0));
+    for (HANDLE other : {b, writer}) {
+        EXPECT_FALSE(LockFile(other, 5, 0, 10, 0));
+        EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    }
+    // The read-only handle still may not write, lock or no lock.
+    DWORD n = 0;
+    EXPECT_FALSE(WriteFile(a, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(UnlockFile(a, 0, 0, 10, 0));
+    EXPECT_TRUE(LockFile(b, 5, 0, 10, 0));
+    EXPECT_FALSE(LockFile(a, 0, 0, 6, 0));
+    CloseHandle(a);
+    CloseHandle(b);
+    CloseHandle(writer);
+    EXPECT_EQ(read_host_file(drive_.host("ro.bin")), std::string(100, 'r'));
 }
 
 TEST_F(FileTest, ReadFileCollectsShortTransfers)
