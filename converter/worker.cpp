@@ -210,12 +210,15 @@ DWORD WINAPI converter_worker_thread(LPVOID parameter)
             !exchange_field_is(g_worker.block.status, EXCHANGE_WORD_UNITS,
                                EXCHANGE_STATUS_EXEC))
             continue;
-        bool go_on = dispatch_guarded();
-        if (!go_on)
+        if (!dispatch_guarded()) {
             drop_job();
-        exchange_signal_done();
-        if (!go_on)
+            exchange_signal_done();
             break;
+        }
+        // Until the answer is in, the file still says "EXEC" for this block: going back to
+        // the poll would carry it out a second time, so the answer is tried until it is written.
+        while (exchange_signal_done() != EXCHANGE_BLOCK_BYTES) {
+        }
     }
     end_worker(window);
     return 0;

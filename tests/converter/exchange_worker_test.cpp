@@ -325,21 +325,75 @@ TEST_F(WorkerTest, AnAnswerBlockedByTheLockIsWrittenOnceTheLockIsFree)
 
 TEST_F(WorkerTest, AnExchangeFileThatCannotBeMadeShowsTheMessageAndEndsTheWorker)
 {
+    // A planted name must never pass the emptying and the owner-only mode on to another file:
+    // neither a symbolic link nor a second name of it (a hard link).
+    struct Case {
+        const char* what;
+        int (*plant)(const char* target, const char* name);
+    } cases[] = {{"symbolic link", symlink}, {"hard link", link}};
     std::string target = drive_.File("outside");
-    testsupport::WriteFile(target, "untouched");
     mkdir(Host("WINDOWS").c_str(), 0700);
-    ASSERT_EQ(symlink(target.c_str(), Host("WINDOWS/OrvaneSharedMem").c_str()), 0);
-    thread_ = std::thread([this] {
-        converter_worker_thread(nullptr);
-        ended_ = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform_test_reset_ui();
+        ended_ = false;
+        testsupport::WriteFile(target, "untouched");
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+        unlink(Host("WINDOWS/OrvaneSharedMem").c_str());
+        ASSERT_EQ(c.plant(target.c_str(), Host("WINDOWS/OrvaneSharedMem").c_str()), 0);
+        thread_ = std::thread([this] {
+            converter_worker_thread(nullptr);
+            ended_ = true;
+        });
+        if (!WaitFor([&] { return ended_.load(); }, 10000)) {
+            file_ = exchange_open_existing(EXCHANGE_FILE_NAME);  // so that it can be ended
+            FAIL() << "the worker opened the planted file";
+        }
+        thread_.join();
+        std::vector<PlatformMessageBox> boxes = platform_test_message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Orvane");
+        EXPECT_EQ(boxes[0].text, u"시스템에 문제가 발생했습니다.");
+        EXPECT_EQ(boxes[0].owner, nullptr);
+        EXPECT_EQ(testsupport::ReadFile(target), "untouched");
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+}
+
+TEST_F(WorkerTest, ACommandWhoseAnswerKeepsFailingIsNeverCarriedOutTwice)
+{
+    // Waits cost no time, so that the answer's tries (each a second of lock attempts) run out
+    // quickly; the 10 ms ones are counted: between tries of the answer and between polls.
+    std::atomic<int> long_waits{0};
+    platform_test_set_clock(nullptr, [&](DWORD ms) {
+        if (ms >= 10) {
+            ++long_waits;
+            usleep(200);
+        }
     });
-    ASSERT_TRUE(WaitFor([&] { return ended_.load(); }, 10000));
-    std::vector<PlatformMessageBox> boxes = platform_test_message_boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, u"Orvane");
-    EXPECT_EQ(boxes[0].text, u"시스템에 문제가 발생했습니다.");
-    EXPECT_EQ(boxes[0].owner, nullptr);
-    EXPECT_EQ(testsupport::ReadFile(target), "untouched");
+    ASSERT_NO_FATAL_FAILURE(StartWorker());
+    Send(Block(EXCHANGE_CMD_STARTDOC, {{u"PDF_PATH", Out("once.pdf")}}));
+    // A page that takes a while after its bitmap is gone, so the producer can take the lock
+    // before the answer is written.
+    Params page = Page(Bmp("slow.bmp", 1200, 1200), "100", "0");
+    page[5].second = u"300";
+    ExchangeBlock block = Block(EXCHANGE_CMD_CREATEPAGE, page);
+    ASSERT_EQ(exchange_write_block(file_, &block), EXCHANGE_BLOCK_BYTES);
+    ASSERT_TRUE(WaitFor([&] { return !testsupport::FileExists(Host("jobs/slow.bmp")); }, 10000));
+    ASSERT_TRUE(LockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    // Held across far more tries than one answer makes; then a bitmap of the same name
+    // appears, which a second run of the block would take as another page.
+    int waits_at_lock = long_waits;
+    bool held = WaitFor([&] { return long_waits > waits_at_lock + 250; }, 60000);
+    Bmp("slow.bmp");
+    ASSERT_TRUE(UnlockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    ASSERT_TRUE(held) << "the answer was not retried";
+    ASSERT_TRUE(WaitFor([&] { return exchange_check_status(file_, EXCHANGE_STATUS_DONE) == 1; }, 10000));
+    Send(Block(EXCHANGE_CMD_ENDDOC, {}));
+    EXPECT_EQ(PageCount("once.pdf"), 1);
+    EXPECT_TRUE(testsupport::FileExists(Host("jobs/slow.bmp"))) << "the block ran again";
 }
 
 }  // namespace
