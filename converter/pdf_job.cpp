@@ -106,7 +106,7 @@ std::unique_ptr<PdfImage> load_page_image(PdfDoc* document, int32_t colorMode, c
     }
     std::unique_ptr<PdfPngImage> png(new PdfPngImage(document));
     png->LoadFromFile(hostPath);
-    png->AddFilter(2);  // FlateDecode
+    png->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
     return png;
 }
 

@@ -5,13 +5,9 @@
 #include "PageImage.h"
 #include "PdfJob.h"
 
-#include "PdfException.h"
-
 #include <FreeImage.h>
 
 #include <atomic>
-#include <exception>
-#include <new>
 
 namespace {
 
@@ -112,12 +108,8 @@ bool dispatch_guarded()
 {
     try {
         return dispatch();
-    } catch (const PdfException&) {
-    } catch (PdfException* error) {
-        delete error;
-    } catch (const std::bad_alloc&) {
-    } catch (const std::exception&) {
     } catch (...) {
+        // Whatever failed (the library throws PdfException by value), the answer still goes out.
     }
     return true;
 }
