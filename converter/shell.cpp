@@ -1,19 +1,51 @@
-// The program shell: start-up, notification-area icon and the window procedure of dialog 103.
-// Compiled twice, with and without UNICODE (see shell.h); the names below without W or A
-// follow that setting.
-#include "shell.h"
+// The program shell's body for both character builds: start-up, notification-area icon and the
+// window procedure of dialog 103. The entry points are in shell_w.cpp and shell_a.cpp.
+#include "shell_body.h"
 
 #include "program_resources.h"
-#ifdef UNICODE
-#include "worker.h"
-#endif
+#include "shell.h"
+
+#include <type_traits>
 
 namespace {
 
+// The calls and records that differ between the two builds, one overload each.
+template <typename Char>
+using IconData = std::conditional_t<std::is_same<Char, WCHAR>::value, NOTIFYICONDATAW,
+                                    NOTIFYICONDATAA>;
+template <typename Char>
+constexpr DWORD kIconDataSize =
+    std::is_same<Char, WCHAR>::value ? NOTIFYICONDATAW_V1_SIZE : NOTIFYICONDATAA_V1_SIZE;
+
+// MAKEINTRESOURCE in the build's character type.
+template <typename Char>
+const Char* int_resource(int id)
+{
+    return reinterpret_cast<const Char*>(static_cast<ULONG_PTR>(static_cast<WORD>(id)));
+}
+
+HWND create_dialog(HINSTANCE i, LPCWSTR name, DLGPROC p) { return CreateDialogParamW(i, name, nullptr, p, 0); }
+HWND create_dialog(HINSTANCE i, LPCSTR name, DLGPROC p) { return CreateDialogParamA(i, name, nullptr, p, 0); }
+HANDLE load_icon(HINSTANCE i, LPCWSTR name, int cx, int cy) { return LoadImageW(i, name, IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR); }
+HANDLE load_icon(HINSTANCE i, LPCSTR name, int cx, int cy) { return LoadImageA(i, name, IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR); }
+void set_tip(NOTIFYICONDATAW* icon) { lstrcpynW(icon->szTip, u"" SHELL_ICON_TIP, 64); }
+void set_tip(NOTIFYICONDATAA* icon) { lstrcpynA(icon->szTip, SHELL_ICON_TIP, 64); }
+BOOL notify(DWORD message, NOTIFYICONDATAW* icon) { return Shell_NotifyIconW(message, icon); }
+BOOL notify(DWORD message, NOTIFYICONDATAA* icon) { return Shell_NotifyIconA(message, icon); }
+
 // Lives for the whole run: filled by the start-up, used again to remove the icon.
-NOTIFYICONDATA g_icon;
-HINSTANCE g_instance;
-HWND g_main_window;
+template <typename Char>
+struct ShellState {
+    static IconData<Char> icon;
+    static HINSTANCE instance;
+    static HWND main_window;
+};
+template <typename Char>
+IconData<Char> ShellState<Char>::icon;
+template <typename Char>
+HINSTANCE ShellState<Char>::instance;
+template <typename Char>
+HWND ShellState<Char>::main_window;
 
 void hide(HWND window)
 {
@@ -22,46 +54,44 @@ void hide(HWND window)
 
 }  // namespace
 
-BOOL converter_init_instance(HINSTANCE instance, int /*showCommand*/)
+template <typename Char>
+HWND ShellBody<Char>::start(HINSTANCE instance, DLGPROC procedure)
 {
+    typedef ShellState<Char> State;
     InitCommonControls();
-    g_instance = instance;
+    State::instance = instance;
 
     // Hidden: the template is not visible and the show state is not used.
-    HWND dialog = CreateDialogParam(instance, MAKEINTRESOURCE(IDD_KESTIN_ABOUTBOX), nullptr,
-                                    main_dialog_proc, 0);
+    HWND dialog = create_dialog(instance, int_resource<Char>(IDD_KESTIN_ABOUTBOX), procedure);
     if (!dialog)
-        return FALSE;
-    g_main_window = dialog;
+        return nullptr;
+    State::main_window = dialog;
 
-    ZeroMemory(&g_icon, sizeof g_icon);
-    g_icon.cbSize = NOTIFYICONDATA_V1_SIZE;
-    g_icon.hWnd = dialog;
-    g_icon.uID = SHELL_ICON_ID;
-    g_icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    g_icon.uCallbackMessage = SHELL_ICON_MESSAGE;
-    g_icon.hIcon = static_cast<HICON>(LoadImage(instance, MAKEINTRESOURCE(IDI_KESTIN), IMAGE_ICON,
-                                                GetSystemMetrics(SM_CXSMICON),
-                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    lstrcpyn(g_icon.szTip, TEXT(SHELL_ICON_TIP), 64);
-    Shell_NotifyIcon(NIM_ADD, &g_icon);
+    IconData<Char>& icon = State::icon;
+    ZeroMemory(&icon, sizeof icon);
+    icon.cbSize = kIconDataSize<Char>;
+    icon.hWnd = dialog;
+    icon.uID = SHELL_ICON_ID;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    icon.uCallbackMessage = SHELL_ICON_MESSAGE;
+    icon.hIcon = static_cast<HICON>(load_icon(instance, int_resource<Char>(IDI_KESTIN),
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON)));
+    set_tip(&icon);
+    notify(NIM_ADD, &icon);
     // The notification area keeps its own copy of the picture.
-    if (g_icon.hIcon && DestroyIcon(g_icon.hIcon))
-        g_icon.hIcon = nullptr;
-
-#ifdef UNICODE
-    start_worker_thread(dialog);
-#endif
-    return TRUE;
+    if (icon.hIcon && DestroyIcon(icon.hIcon))
+        icon.hIcon = nullptr;
+    return dialog;
 }
 
-INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+template <typename Char>
+INT_PTR ShellBody<Char>::dialog_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_DESTROY:
         // Posted by the worker when it ends; the window itself stays until the process ends.
-        g_icon.uFlags = 0;
-        Shell_NotifyIcon(NIM_DELETE, &g_icon);
+        remove_icon();
         PostQuitMessage(0);
         return FALSE;
     case WM_COMMAND:
@@ -83,29 +113,24 @@ INT_PTR CALLBACK main_dialog_proc(HWND window, UINT message, WPARAM wParam, LPAR
     }
 }
 
-HWND converter_main_window(void)
+template <typename Char>
+void ShellBody<Char>::remove_icon()
 {
-    return g_main_window;
+    ShellState<Char>::icon.uFlags = 0;
+    notify(NIM_DELETE, &ShellState<Char>::icon);
 }
 
-HINSTANCE converter_instance(void)
+template <typename Char>
+HWND ShellBody<Char>::main_window()
 {
-    return g_instance;
+    return ShellState<Char>::main_window;
 }
 
-#ifdef UNICODE
-int converter_message_loop(HACCEL accelerators)
+template <typename Char>
+HINSTANCE ShellBody<Char>::instance()
 {
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-        if (!TranslateAcceleratorW(msg.hwnd, accelerators, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        } else if (!IsDialogMessageW(msg.hwnd, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    return static_cast<int>(msg.wParam);
+    return ShellState<Char>::instance;
 }
-#endif
+
+template struct ShellBody<WCHAR>;
+template struct ShellBody<char>;

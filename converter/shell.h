@@ -1,8 +1,8 @@
 // The program shell shared by kestin and kestin9x: the start-up that creates dialog 103 hidden
 // as the main window and puts the icon into the notification area, and the window procedure
-// of that dialog. shell.cpp is compiled once per character build: the UTF-16 build defines
-// the ...W functions (and starts the worker thread), the ANSI build the ...A functions (no
-// worker). The plain names follow the including program's UNICODE setting, as Windows names do.
+// of that dialog. One body (shell.cpp) serves both character builds: shell_w.cpp defines the
+// ...W functions (and starts the worker thread), shell_a.cpp the ...A functions (no worker).
+// The plain names follow the including program's UNICODE setting, as Windows names do.
 #ifndef KESTIN_CONVERTER_SHELL_H
 #define KESTIN_CONVERTER_SHELL_H
 
@@ -27,6 +27,11 @@ BOOL converter_init_instanceA(HINSTANCE instance, int showCommand);
 INT_PTR CALLBACK main_dialog_procW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK main_dialog_procA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Takes the icon out of the notification area: the window procedure's WM_DESTROY does it, and
+// kestin9x, which has no message loop, calls it at its end.
+void converter_remove_iconW(void);
+void converter_remove_iconA(void);
+
 // The main window and the instance the start-up kept (NULL before it ran).
 HWND converter_main_windowW(void);
 HWND converter_main_windowA(void);
@@ -36,17 +41,19 @@ HINSTANCE converter_instanceA(void);
 // kestin's message loop until the quit message: the accelerators first; a message that they
 // turn into a command goes on to the dialog's keyboard handling, and whatever is left is
 // translated and dispatched. Returns the quit message's exit code.
-// (UTF-16 build only.)
+// (UTF-16 build only: kestin_core.)
 int converter_message_loop(HACCEL accelerators);
 
 #ifdef UNICODE
 #define converter_init_instance converter_init_instanceW
 #define main_dialog_proc main_dialog_procW
+#define converter_remove_icon converter_remove_iconW
 #define converter_main_window converter_main_windowW
 #define converter_instance converter_instanceW
 #else
 #define converter_init_instance converter_init_instanceA
 #define main_dialog_proc main_dialog_procA
+#define converter_remove_icon converter_remove_iconA
 #define converter_main_window converter_main_windowA
 #define converter_instance converter_instanceA
 #endif

@@ -26,13 +26,6 @@ void report(const char* what, const char* detail)
     std::fprintf(stderr, "kestin9x: %s%s%s\n", what, detail ? ": " : "", detail ? detail : "");
 }
 
-// The window procedure's own WM_DESTROY handling removes the icon (flags 0, NIM_DELETE); the
-// quit message it also posts is never read, since kestin9x has no message loop.
-void remove_icon()
-{
-    main_dialog_proc(converter_main_window(), WM_DESTROY, 0, 0);
-}
-
 void set_progress_text(HWND progress, const char* text)
 {
     SetDlgItemTextA(progress, IDC_KESTIN_PROGRESS_TEXT, text);
@@ -135,7 +128,7 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
     }
     if (job == nullptr) {
         EndDialog(progress, 1);
-        remove_icon();
+        converter_remove_icon();
         return KESTIN9X_EXIT_FAILED;
     }
 
@@ -154,6 +147,6 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
         exitCode = KESTIN9X_EXIT_FAILED;
     }
     EndDialog(progress, 1);
-    remove_icon();
+    converter_remove_icon();
     return exitCode;
 }
