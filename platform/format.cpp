@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace platform {
 namespace {
@@ -21,6 +22,7 @@ struct Field {
     enum Size { none, hh, h, l, ll, ptr } size = none;
     bool wide_arg = false;    // 'l' or 'w' before s / c
     bool narrow_arg = false;  // 'h' before s / c
+    int conv = 0;             // the conversion character, a unit of the format
 };
 
 template <class C>
@@ -157,208 +159,254 @@ void put_floating(std::basic_string<C>& out, double value, char conv, const Fiel
         out += static_cast<C>(c);
 }
 
+// One conversion of the format: the text after '%' up to and including its conversion
+// character, which goes into field.conv (0 when the format ends first). A '*' width or
+// precision is taken from the arguments.
+template <class C>
+Field parse_field(const C*& p, va_list* args)
+{
+    Field field;
+    for (;; ++p) {
+        if (*p == C('-'))
+            field.left = true;
+        else if (*p == C('+'))
+            field.plus = true;
+        else if (*p == C(' '))
+            field.blank = true;
+        else if (*p == C('#'))
+            field.alt = true;
+        else if (*p == C('0'))
+            field.zero = true;
+        else
+            break;
+    }
+    if (*p == C('*')) {
+        field.width = va_arg(*args, int);
+        if (field.width < 0) {
+            field.left = true;
+            field.width = field.width == INT32_MIN ? 0 : -field.width;
+        }
+        ++p;
+    } else {
+        for (; *p >= C('0') && *p <= C('9'); ++p)
+            field.width = field.width < 100000 ? field.width * 10 + (*p - C('0')) : field.width;
+    }
+    if (*p == C('.')) {
+        ++p;
+        field.precision = 0;
+        if (*p == C('*')) {
+            field.precision = va_arg(*args, int);
+            if (field.precision < 0)
+                field.precision = -1;
+            ++p;
+        } else {
+            for (; *p >= C('0') && *p <= C('9'); ++p)
+                field.precision = field.precision < 100000
+                                     ? field.precision * 10 + (*p - C('0'))
+                                     : field.precision;
+        }
+    }
+    // Size prefixes.
+    if (*p == C('h')) {
+        ++p;
+        field.size = Field::h;
+        field.narrow_arg = true;
+        if (*p == C('h')) {
+            field.size = Field::hh;
+            ++p;
+        }
+    } else if (*p == C('l')) {
+        ++p;
+        field.size = Field::l;
+        field.wide_arg = true;
+        if (*p == C('l')) {
+            field.size = Field::ll;
+            ++p;
+        }
+    } else if (*p == C('w')) {
+        ++p;
+        field.wide_arg = true;
+    } else if (*p == C('L') || *p == C('j')) {
+        ++p;
+        field.size = Field::ll;
+    } else if (*p == C('z') || *p == C('t')) {
+        ++p;
+        field.size = Field::ptr;
+    } else if (*p == C('I')) {
+        ++p;
+        if (p[0] == C('6') && p[1] == C('4')) {
+            field.size = Field::ll;
+            p += 2;
+        } else if (p[0] == C('3') && p[1] == C('2')) {
+            field.size = Field::none;
+            p += 2;
+        } else {
+            field.size = Field::ptr;
+        }
+    }
+    field.conv = *p;
+    if (field.conv)
+        ++p;
+    return field;
+}
+
+// The integer argument of the field's size, widened to 64 bits; Int is int for the signed
+// conversions and unsigned for the others.
+template <class Int>
+std::conditional_t<std::is_signed<Int>::value, int64_t, uint64_t> integer_argument(
+    const Field& field, va_list* args)
+{
+    constexpr bool is_signed = std::is_signed<Int>::value;
+    typedef std::conditional_t<is_signed, long long, unsigned long long> Long;
+    typedef std::conditional_t<is_signed, intptr_t, uintptr_t> Pointer;
+    typedef std::conditional_t<is_signed, signed char, unsigned char> Byte;
+    typedef std::conditional_t<is_signed, short, unsigned short> Short;
+    switch (field.size) {
+    case Field::ll:
+        return va_arg(*args, Long);
+    case Field::ptr:
+        return va_arg(*args, Pointer);
+    case Field::hh:
+        return static_cast<Byte>(va_arg(*args, Int));
+    case Field::h:
+        return static_cast<Short>(va_arg(*args, Int));
+    default:
+        return va_arg(*args, Int);
+    }
+}
+
+// Whether %c / %s (lower) or %C / %S take UTF-16 text: the output's own type for the lower
+// case, the other one for the upper; 'l' or 'w' make it UTF-16, 'h' 8-bit.
+template <class C>
+bool takes_utf16(const Field& field, char lower)
+{
+    constexpr bool wide_output = sizeof(C) == 2;
+    bool wide = field.conv == lower ? wide_output : !wide_output;
+    if (field.wide_arg)
+        wide = true;
+    if (field.narrow_arg)
+        wide = false;
+    return wide;
+}
+
+template <class C>
+void emit_signed(std::basic_string<C>& out, const Field& field, va_list* args)
+{
+    int64_t v = integer_argument<int>(field, args);
+    uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    put_integer(out, magnitude, v < 0, 'd', field);
+}
+
+template <class C>
+void emit_unsigned(std::basic_string<C>& out, const Field& field, va_list* args)
+{
+    put_integer(out, integer_argument<unsigned>(field, args), false,
+                static_cast<char>(field.conv), field);
+}
+
+template <class C>
+void emit_pointer(std::basic_string<C>& out, const Field& field, va_list* args)
+{
+    put_integer(out, reinterpret_cast<uintptr_t>(va_arg(*args, void*)), false, 'p', field);
+}
+
+template <class C>
+void emit_character(std::basic_string<C>& out, const Field& field, va_list* args,
+                    Crossing crossing)
+{
+    int v = va_arg(*args, int);
+    Field text_field = field;
+    text_field.precision = -1;
+    std::basic_string<C> body;
+    if (takes_utf16<C>(field, 'c')) {
+        char16_t unit[2] = {static_cast<char16_t>(v), 0};
+        convert_text(body, unit, 1, crossing);
+    } else {
+        char byte = static_cast<char>(v);
+        convert_text(body, &byte, 1, crossing);
+    }
+    put_field(out, body, text_field);
+}
+
+template <class C>
+void emit_string(std::basic_string<C>& out, const Field& field, va_list* args,
+                 Crossing crossing)
+{
+    if (takes_utf16<C>(field, 's'))
+        put_string(out, va_arg(*args, const char16_t*), field, crossing);
+    else
+        put_string(out, va_arg(*args, const char*), field, crossing);
+}
+
+template <class C>
+void emit_floating(std::basic_string<C>& out, const Field& field, va_list* args)
+{
+    put_floating(out, va_arg(*args, double), static_cast<char>(field.conv), field);
+}
+
+// One emitter per conversion; "%%" and anything unknown give the character itself.
+template <class C>
+void emit(std::basic_string<C>& out, const Field& field, va_list* args, Crossing crossing)
+{
+    switch (field.conv) {
+    case 'd':
+    case 'i':
+        emit_signed(out, field, args);
+        break;
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        emit_unsigned(out, field, args);
+        break;
+    case 'p':
+        emit_pointer(out, field, args);
+        break;
+    case 'c':
+    case 'C':
+        emit_character(out, field, args, crossing);
+        break;
+    case 's':
+    case 'S':
+        emit_string(out, field, args, crossing);
+        break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        emit_floating(out, field, args);
+        break;
+    default:
+        out += static_cast<C>(field.conv);
+        break;
+    }
+}
+
 // The engine: formats the whole text, unbounded.
 template <class C>
 std::basic_string<C> format_text(const C* format, va_list args, Crossing crossing)
 {
-    constexpr bool wide_output = sizeof(C) == 2;
     std::basic_string<C> out;
     if (!format)
         return out;
-    const C* p = format;
-    while (*p) {
+    va_list rest;
+    va_copy(rest, args);
+    for (const C* p = format; *p;) {
         if (*p != C('%')) {
             out += *p++;
             continue;
         }
         ++p;
-        Field field;
-        for (;; ++p) {
-            if (*p == C('-'))
-                field.left = true;
-            else if (*p == C('+'))
-                field.plus = true;
-            else if (*p == C(' '))
-                field.blank = true;
-            else if (*p == C('#'))
-                field.alt = true;
-            else if (*p == C('0'))
-                field.zero = true;
-            else
-                break;
-        }
-        if (*p == C('*')) {
-            field.width = va_arg(args, int);
-            if (field.width < 0) {
-                field.left = true;
-                field.width = field.width == INT32_MIN ? 0 : -field.width;
-            }
-            ++p;
-        } else {
-            for (; *p >= C('0') && *p <= C('9'); ++p)
-                field.width = field.width < 100000 ? field.width * 10 + (*p - C('0')) : field.width;
-        }
-        if (*p == C('.')) {
-            ++p;
-            field.precision = 0;
-            if (*p == C('*')) {
-                field.precision = va_arg(args, int);
-                if (field.precision < 0)
-                    field.precision = -1;
-                ++p;
-            } else {
-                for (; *p >= C('0') && *p <= C('9'); ++p)
-                    field.precision = field.precision < 100000
-                                         ? field.precision * 10 + (*p - C('0'))
-                                         : field.precision;
-            }
-        }
-        // Size prefixes.
-        if (*p == C('h')) {
-            ++p;
-            field.size = Field::h;
-            field.narrow_arg = true;
-            if (*p == C('h')) {
-                field.size = Field::hh;
-                ++p;
-            }
-        } else if (*p == C('l')) {
-            ++p;
-            field.size = Field::l;
-            field.wide_arg = true;
-            if (*p == C('l')) {
-                field.size = Field::ll;
-                ++p;
-            }
-        } else if (*p == C('w')) {
-            ++p;
-            field.wide_arg = true;
-        } else if (*p == C('L') || *p == C('j')) {
-            ++p;
-            field.size = Field::ll;
-        } else if (*p == C('z') || *p == C('t')) {
-            ++p;
-            field.size = Field::ptr;
-        } else if (*p == C('I')) {
-            ++p;
-            if (p[0] == C('6') && p[1] == C('4')) {
-                field.size = Field::ll;
-                p += 2;
-            } else if (p[0] == C('3') && p[1] == C('2')) {
-                field.size = Field::none;
-                p += 2;
-            } else {
-                field.size = Field::ptr;
-            }
-        }
-        C conv = *p;
-        if (!conv)
+        Field field = parse_field(p, &rest);
+        if (!field.conv)
             break;
-        ++p;
-        switch (conv) {
-        case C('d'):
-        case C('i'): {
-            int64_t v;
-            switch (field.size) {
-            case Field::ll:
-                v = va_arg(args, long long);
-                break;
-            case Field::ptr:
-                v = va_arg(args, intptr_t);
-                break;
-            case Field::hh:
-                v = static_cast<signed char>(va_arg(args, int));
-                break;
-            case Field::h:
-                v = static_cast<short>(va_arg(args, int));
-                break;
-            default:
-                v = va_arg(args, int);
-                break;
-            }
-            uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            put_integer(out, magnitude, v < 0, 'd', field);
-            break;
-        }
-        case C('u'):
-        case C('x'):
-        case C('X'):
-        case C('o'): {
-            uint64_t v;
-            switch (field.size) {
-            case Field::ll:
-                v = va_arg(args, unsigned long long);
-                break;
-            case Field::ptr:
-                v = va_arg(args, uintptr_t);
-                break;
-            case Field::hh:
-                v = static_cast<unsigned char>(va_arg(args, unsigned));
-                break;
-            case Field::h:
-                v = static_cast<unsigned short>(va_arg(args, unsigned));
-                break;
-            default:
-                v = va_arg(args, unsigned);
-                break;
-            }
-            put_integer(out, v, false, static_cast<char>(conv), field);
-            break;
-        }
-        case C('p'):
-            put_integer(out, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 'p', field);
-            break;
-        case C('c'):
-        case C('C'): {
-            bool wide = conv == C('c') ? wide_output : !wide_output;
-            if (field.wide_arg)
-                wide = true;
-            if (field.narrow_arg)
-                wide = false;
-            int v = va_arg(args, int);
-            Field text_field = field;
-            text_field.precision = -1;
-            if (wide) {
-                char16_t unit[2] = {static_cast<char16_t>(v), 0};
-                std::basic_string<C> body;
-                convert_text(body, unit, 1, crossing);
-                put_field(out, body, text_field);
-            } else {
-                char byte = static_cast<char>(v);
-                std::basic_string<C> body;
-                convert_text(body, &byte, 1, crossing);
-                put_field(out, body, text_field);
-            }
-            break;
-        }
-        case C('s'):
-        case C('S'): {
-            bool wide = conv == C('s') ? wide_output : !wide_output;
-            if (field.wide_arg)
-                wide = true;
-            if (field.narrow_arg)
-                wide = false;
-            if (wide)
-                put_string(out, va_arg(args, const char16_t*), field, crossing);
-            else
-                put_string(out, va_arg(args, const char*), field, crossing);
-            break;
-        }
-        case C('e'):
-        case C('E'):
-        case C('f'):
-        case C('F'):
-        case C('g'):
-        case C('G'):
-        case C('a'):
-        case C('A'):
-            put_floating(out, va_arg(args, double), static_cast<char>(conv), field);
-            break;
-        default:  // "%%" and anything unknown: the character itself
-            out += conv;
-            break;
-        }
+        emit(out, field, &rest, crossing);
     }
+    va_end(rest);
     return out;
 }
 
