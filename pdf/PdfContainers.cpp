@@ -345,9 +345,12 @@ void PdfDictionary::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
 // ---- PdfStream ----
 
-PdfStream::PdfStream(PdfXref* xref) : PdfDictionary(xref), data_(nullptr), filters_(0) {}
+PdfStream::PdfStream(PdfXref* xref) : PdfDictionary(xref), data_(nullptr), filters_(0), deflated_(false) {}
 
-PdfStream::PdfStream(int objectId, PdfXref* xref) : PdfDictionary(objectId, xref), data_(nullptr), filters_(0) {}
+PdfStream::PdfStream(int objectId, PdfXref* xref)
+    : PdfDictionary(objectId, xref), data_(nullptr), filters_(0), deflated_(false)
+{
+}
 
 PdfStream::~PdfStream()
 {
@@ -360,8 +363,52 @@ PdfMemStream* PdfStream::GetData()
         std::unique_ptr<PdfMemStream> data(new PdfMemStream(1024));
         AddElement("Filter", new PdfArray(GetXref()));
         data_ = data.release();
+    } else if (deflated_) {
+        std::unique_ptr<PdfMemStream> plain(new PdfMemStream(1024));
+        data_->InflateToStream(plain.get());
+        delete data_;
+        data_ = plain.release();
+        deflated_ = false;
     }
     return data_;
+}
+
+void PdfStream::ClearData()
+{
+    if (data_ != nullptr)
+        data_->Clear();
+    deflated_ = false;
+}
+
+void PdfStream::PackData()
+{
+    if (deflated_ || data_ == nullptr || data_->GetSize() == 0 || !(filters_ & PDF_STREAM_FILTER_FLATE_DECODE))
+        return;
+    std::unique_ptr<PdfMemStream> packed(new PdfMemStream(1024));
+    data_->DeflateToStream(packed.get(), nullptr);
+    delete data_;
+    data_ = packed.release();
+    deflated_ = true;
+}
+
+PdfMemStream* PdfStream::TakeData()
+{
+    PdfMemStream* data = data_;
+    data_ = nullptr;
+    deflated_ = false;
+    return data;
+}
+
+void PdfStream::SetData(PdfMemStream* data, bool deflated)
+{
+    if (data == data_) {
+        deflated_ = data != nullptr && deflated;
+        return;
+    }
+    delete data_;
+    data_ = data;
+    // A deflated form of no bytes is no data at all; an empty buffer is written as one.
+    deflated_ = data != nullptr && deflated && data->GetSize() > 0;
 }
 
 void PdfStream::AddFilter(int filters)
@@ -395,6 +442,9 @@ PdfNumber* PdfStream::SettleLength()
 
 void PdfStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 {
+    // Compressed bytes are written as they are only while the stream says FlateDecode.
+    if (deflated_ && !(filters_ & PDF_STREAM_FILTER_FLATE_DECODE))
+        GetData();
     if (data_ == nullptr) {
         // No buffer at all: the dictionary alone.
         RemoveElement("Length");
@@ -420,7 +470,9 @@ void PdfStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
     *out << "\r\nstream\r\n";
     int written = 0;
     if (!empty) {
-        if (filters & PDF_STREAM_FILTER_FLATE_DECODE)
+        if (deflated_)
+            written = data_->WriteToStream(out, encryptor);
+        else if (filters & PDF_STREAM_FILTER_FLATE_DECODE)
             written = data_->DeflateToStream(out, encryptor);
         else
             written = data_->WriteToStream(out, encryptor);

@@ -114,9 +114,23 @@ public:
     // Settles Length and Filter, then writes the dictionary and the data.
     void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
 
-    // The data buffer, created on first use (blocks of 1024 bytes).
+    // The data buffer, created on first use (blocks of 1024 bytes). Data held deflated
+    // (PackData, SetData) is inflated back into a plain buffer first.
     PdfMemStream* GetData();
     bool HasData() const { return data_ != nullptr; }
+    // Empties the data buffer, whichever form it holds.
+    void ClearData();
+    // With FlateDecode set, deflates the data now, exactly as the writer would, and keeps
+    // only the compressed bytes: every later write copies them out as they are (enciphered
+    // when asked), so a large raw buffer need not wait in memory for the save.
+    void PackData();
+    // Hands the data buffer over to the caller, who then owns it; the stream holds no data
+    // until SetData, and must not be written meanwhile.
+    PdfMemStream* TakeData();
+    // Takes data as the stream's buffer (the old one is freed). With deflated set it holds
+    // the one zlib stream that DeflateToStream makes of the stream's bytes (PackData's form).
+    void SetData(PdfMemStream* data, bool deflated);
+    bool IsDataDeflated() const { return deflated_; }
     void AddFilter(int filters);
     void RemoveFilter(int filters);
     int GetFilters() const { return filters_; }
@@ -126,6 +140,7 @@ private:
 
     PdfMemStream* data_;
     int filters_;
+    bool deflated_;  // data_ holds the compressed form of the stream's bytes
 };
 
 #endif

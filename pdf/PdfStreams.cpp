@@ -339,3 +339,52 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
         emit(blockSize_ - static_cast<int>(zs.avail_out));
     return total;
 }
+
+namespace {
+
+struct InflateGuard {
+    z_stream* stream;
+    ~InflateGuard() { inflateEnd(stream); }
+};
+
+}  // namespace
+
+int PdfMemStream::InflateToStream(PdfOutputStream* out) const
+{
+    if (out == nullptr)
+        throw PdfException(-9, "ERROR: write to stream. Output stream is NULL.");
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    int result = inflateInit(&zs);
+    if (result != Z_OK)
+        throw PdfException(-8, "ERROR: PdfMemStream --inflateInit_ returns %d.", result);
+    InflateGuard guard{&zs};
+    std::vector<unsigned char> buffer(static_cast<size_t>(blockSize_));
+    int total = 0;
+    int count = GetBlockCount();
+    result = Z_OK;
+    for (int i = 0; i < count && result != Z_STREAM_END; i++) {
+        int length = 0;
+        zs.next_in = GetBlock(i, &length);
+        zs.avail_in = static_cast<uInt>(length);
+        for (;;) {
+            zs.next_out = buffer.data();
+            zs.avail_out = static_cast<uInt>(blockSize_);
+            result = inflate(&zs, Z_NO_FLUSH);
+            if (result == Z_BUF_ERROR && zs.avail_in == 0) {
+                result = Z_OK;  // wants the next block
+                break;
+            }
+            if (result != Z_OK && result != Z_STREAM_END)
+                throw PdfException(-8, "ERROR: PdfMemStream --inflate returns %d.", result);
+            int produced = blockSize_ - static_cast<int>(zs.avail_out);
+            if (produced > 0)
+                total += out->Write(buffer.data(), produced);
+            if (result == Z_STREAM_END || (zs.avail_in == 0 && zs.avail_out > 0))
+                break;
+        }
+    }
+    if (result != Z_STREAM_END)
+        throw PdfException(-8, "ERROR: PdfMemStream --inflate returns %d.", Z_BUF_ERROR);
+    return total;
+}

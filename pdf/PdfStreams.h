@@ -81,6 +81,9 @@ public:
     int WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const;
     // Writes every byte as one zlib stream (enciphered when asked).
     int DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor) const;
+    // Takes the bytes held as one complete zlib stream and writes them inflated; anything
+    // else raises -8 with zlib's result.
+    int InflateToStream(PdfOutputStream* out) const;
 
 private:
     void AppendBlock();

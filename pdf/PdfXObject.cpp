@@ -62,8 +62,7 @@ PdfImage::~PdfImage() = default;
 
 void PdfImage::ClearImage()
 {
-    if (HasData())
-        GetData()->Clear();
+    ClearData();
     width_ = 0;
     height_ = 0;
     bitsPerComponent_ = 0;

@@ -631,6 +631,136 @@ TEST(CoreStream, OutputErrorLeavesTheOldLength) {
     EXPECT_EQ(static_cast<PdfNumber*>(xref.FindObject(2))->GetValue(), 0);
 }
 
+// Data held deflated (PackData, SetData) must reach the file byte for byte as the deflate at
+// write time makes it, plain and enciphered, at every write.
+struct StreamDoc {
+    PdfXref xref{nullptr};
+    PdfStream* stream;
+    explicit StreamDoc(const std::string& data) {
+        xref.AddObject(new PdfText("first object"));
+        stream = new PdfStream(&xref);
+        xref.AddObject(stream);  // 2
+        stream->AddElement("Title", new PdfText("inside"));
+        stream->GetData()->Write(data.data(), static_cast<int>(data.size()));
+        stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    }
+};
+
+// Long runs and busy stretches, as a grey page has them.
+std::string PageLike(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>(i % 3000 < 1500 ? 0xFF : (i * 131) >> 3);
+    return s;
+}
+
+const unsigned char kPackKey[5] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01};
+
+TEST(CoreStream, PackedDataIsWrittenAsTheWriterWouldDeflateIt) {
+    const std::string cases[] = {"x", std::string(1024, 'a'), PageLike(2049), PageLike(300000)};
+    for (const std::string& data : cases) {
+        StreamDoc plain(data), packed(data);
+        packed.stream->PackData();
+        ASSERT_TRUE(packed.stream->IsDataDeflated());
+        const std::string expected = WriteAll(plain.xref);
+        EXPECT_EQ(WriteAll(packed.xref), expected) << data.size() << " bytes";
+        EXPECT_EQ(WriteAll(packed.xref), expected) << "second write, " << data.size() << " bytes";
+        PdfEncryptor a(kPackKey), b(kPackKey);
+        EXPECT_EQ(WriteAll(packed.xref, &a), WriteAll(plain.xref, &b)) << "enciphered, " << data.size() << " bytes";
+        EXPECT_TRUE(packed.stream->IsDataDeflated());
+    }
+}
+
+TEST(CoreStream, PackedDataHoldsOnlyTheCompressedBytes) {
+    const std::string data = PageLike(300000);
+    StreamDoc doc(data);
+    doc.stream->PackData();
+    PdfMemStream* held = doc.stream->TakeData();
+    ASSERT_NE(held, nullptr);
+    std::unique_ptr<PdfMemStream> owned(held);
+    EXPECT_LT(held->GetSize(), static_cast<int>(data.size()) / 4);
+    EXPECT_EQ(Inflate(MemStreamBytes(*held)), data);
+}
+
+TEST(CoreStream, PackLeavesStreamsItCannotHoldCompressed) {
+    struct Case {
+        const char* what;
+        bool data;
+        bool flate;
+    };
+    for (Case c : {Case{"no FlateDecode", true, false}, Case{"no buffer", false, true}}) {
+        PdfXref xref(nullptr);
+        auto* stream = new PdfStream(&xref);
+        xref.AddObject(stream);
+        if (c.data) stream->GetData()->Write("HELLO", 5);
+        if (c.flate) stream->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+        const std::string before = WriteAll(xref);
+        stream->PackData();
+        EXPECT_FALSE(stream->IsDataDeflated()) << c.what;
+        EXPECT_EQ(WriteAll(xref), before) << c.what;
+    }
+    StreamDoc empty("");
+    empty.stream->PackData();
+    EXPECT_FALSE(empty.stream->IsDataDeflated());
+    EXPECT_NE(WriteAll(empty.xref).find("stream\r\nendstream"), std::string::npos);
+}
+
+// Whoever asks for the data again gets the plain bytes, and what is written follows.
+TEST(CoreStream, PackedDataComesBackPlainWhenAskedFor) {
+    const std::string data = PageLike(5000);
+    {
+        StreamDoc plain(data), packed(data);
+        packed.stream->PackData();
+        PdfMemStream* back = packed.stream->GetData();
+        EXPECT_FALSE(packed.stream->IsDataDeflated());
+        EXPECT_EQ(MemStreamBytes(*back), data);
+        back->Write("more", 4);
+        plain.stream->GetData()->Write("more", 4);
+        EXPECT_EQ(WriteAll(packed.xref), WriteAll(plain.xref));
+    }
+    {
+        // FlateDecode taken away: the plain bytes are written, with no Filter.
+        StreamDoc packed(data);
+        packed.stream->PackData();
+        packed.stream->RemoveFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+        std::string out = WriteAll(packed.xref);
+        EXPECT_EQ(out.find("/Filter"), std::string::npos);
+        EXPECT_NE(out.find("stream\r\n" + data + "endstream"), std::string::npos);
+    }
+    {
+        StreamDoc packed(data);
+        packed.stream->PackData();
+        packed.stream->ClearData();
+        EXPECT_FALSE(packed.stream->IsDataDeflated());
+        EXPECT_EQ(packed.stream->GetData()->GetSize(), 0);
+    }
+}
+
+// The buffer can be compressed away from the stream (on another thread, say) and handed back.
+TEST(CoreStream, DataTakenOutAndSetBackCompressed) {
+    const std::string data = PageLike(70000);
+    StreamDoc plain(data), moved(data);
+    std::unique_ptr<PdfMemStream> raw(moved.stream->TakeData());
+    EXPECT_FALSE(moved.stream->HasData());
+    auto* compressed = new PdfMemStream(1024);
+    raw->DeflateToStream(compressed, nullptr);
+    moved.stream->SetData(compressed, true);
+    EXPECT_TRUE(moved.stream->IsDataDeflated());
+    PdfEncryptor a(kPackKey), b(kPackKey);
+    EXPECT_EQ(WriteAll(moved.xref, &a), WriteAll(plain.xref, &b));
+
+    // Handed back plain, it is deflated at the write as before.
+    StreamDoc back(data);
+    back.stream->SetData(back.stream->TakeData(), false);
+    EXPECT_EQ(WriteAll(back.xref), WriteAll(plain.xref));
+
+    // A compressed buffer that is no zlib stream fails where it is read, not silently.
+    StreamDoc broken(data);
+    auto* junk = new PdfMemStream(1024);
+    junk->Write("not zlib", 8);
+    broken.stream->SetData(junk, true);
+    EXPECT_EQ(Raised([&] { broken.stream->GetData(); }).GetCode(), -8);
+}
+
 TEST(CoreStream, EncryptedDeflatedDataDecryptsWithOneRc4Pass) {
     const unsigned char key[5] = {0xDE, 0xAD, 0xBE, 0xEF, 0x01};
     PdfXref xref(nullptr);

@@ -453,6 +453,47 @@ TEST(CoreMemStream, DeflateOutWithEncryptorIsTheRc4OfTheZlibStream) {
     EXPECT_EQ(Inflate(decrypted), data);
 }
 
+TEST(CoreMemStream, InflateOutGivesBackWhatTheDeflateOutMade) {
+    const std::string cases[] = {"x", std::string(3000, 'Q'), Pattern(20000, 3), Pattern(2048, 9),
+                                 std::string(100000, '\xFF') + Pattern(3000, 7)};
+    for (const std::string& data : cases) {
+        PdfMemStream plain;
+        Put(plain, data);
+        PdfMemStream compressed;
+        plain.DeflateToStream(&compressed, nullptr);
+        RecordingSink sink;
+        EXPECT_EQ(compressed.InflateToStream(&sink), static_cast<int>(data.size()));
+        EXPECT_EQ(sink.bytes, data) << data.size() << " bytes";
+        for (int w : sink.writes) EXPECT_LE(w, 1024);
+    }
+}
+
+TEST(CoreMemStream, InflateOutRefusesWhatIsNotOneWholeZlibStream) {
+    PdfMemStream source;
+    Put(source, Pattern(5000, 13));
+    PdfMemStream compressed;
+    source.DeflateToStream(&compressed, nullptr);
+    const std::string whole = MemStreamBytes(compressed);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"no bytes", ""},
+        {"not zlib", "plain text, no zlib header"},
+        {"cut short", whole.substr(0, whole.size() / 2)},
+        {"damaged check", whole.substr(0, whole.size() - 1) + static_cast<char>(whole.back() ^ 0x55)},
+    };
+    for (const Case& c : cases) {
+        PdfMemStream mem;
+        mem.Write(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        RecordingSink sink;
+        EXPECT_EQ(Raised([&] { mem.InflateToStream(&sink); }).GetCode(), -8) << c.what;
+    }
+    PdfMemStream mem;
+    EXPECT_EQ(Raised([&] { mem.InflateToStream(nullptr); }).GetCode(), -9);
+}
+
 TEST(CoreMemStream, NullOutputRaises) {
     PdfMemStream mem;
     Put(mem, "data");
