@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class PdfDoc;
+struct PdfJobPacking;
 
 // Slot 0 holds the output path, slots 1 to kMaxJobPages the prepared page images.
 constexpr int32_t kMaxJobPages = 4096;
@@ -25,6 +26,7 @@ constexpr int32_t kMaxPagePoints = 32767;
 template <typename Char>
 struct BasicPdfJob {
     PdfDoc* document;                           // owned; open from begin to finish
+    PdfJobPacking* packing;                     // owned; page images being compressed
     int32_t count;                              // used slots of paths, slot 0 included
     Char paths[kMaxJobPages + 1][MAX_PATH];     // output path, then the page images in order
 };
@@ -55,7 +57,9 @@ BasicPdfJob<Char>* pdf_job_begin(const Char* outputPath);
 // size is below 1 or above kMaxPagePoints, or the image name does not convert; the prepared
 // image is then deleted. A PdfException from the library (an image that cannot be loaded,
 // say) passes on; the prepared image is deleted, and the document gets no page for it unless
-// the failure came after the page was added.
+// the failure came after the page was added. An 8-bit page's samples are compressed on a
+// helper thread while the caller goes on, and the document keeps only the compressed bytes,
+// so a job's memory does not grow with its pages; finish and drop wait for that work.
 template <typename Char>
 int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image);
 

@@ -116,8 +116,10 @@ bool save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMAGE_FOR
         return false;
     FreeImageIO io = {handle_read, handle_write, handle_seek, handle_tell};
     // The image is read back by this process moments later: a write or close error is what
-    // matters here, not the disk.
-    BOOL saved = FreeImage_SaveToHandle(format, bitmap, &io, static_cast<fi_handle>(file), 0);
+    // matters here, not the disk. A PNG is decoded again at once, so zlib's fastest level
+    // does; the PDF's own compression is made from the decoded samples.
+    int flags = format == FIF_PNG ? PNG_Z_BEST_SPEED : 0;
+    BOOL saved = FreeImage_SaveToHandle(format, bitmap, &io, static_cast<fi_handle>(file), flags);
     BOOL closed = CloseHandle(file);
     if (!saved || !closed) {
         path_delete(name);

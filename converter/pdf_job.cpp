@@ -13,9 +13,117 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 
+// The samples of 8-bit page images on their way to compressed form. Each page's raw buffer is
+// taken out of its registered image and deflated on a helper thread, exactly as the writer
+// would deflate it, while the next page is prepared; the compressed bytes go back into the
+// image before the next page is added (when ready) and before the document is written. The
+// buffer in flight belongs to its helper alone, so the document is still used by one thread.
+struct PdfJobPacking {
+    struct Page {
+        PdfStream* image;        // registered: the document owns it
+        PdfMemStream* raw;       // owned here while the helper reads it
+        PdfMemStream* packed;    // set by the helper; NULL when it could not compress
+        HANDLE helper;
+    };
+    std::deque<Page> pages;      // in page order
+};
+
 namespace {
+
+// Pages compressing at once: one keeps up with the preparation of the next; a second covers a
+// page that prepares faster. Each holds one page's raw samples.
+constexpr size_t kMaxPagesPacking = 2;
+
+// Below this many bytes of samples a helper costs more than it saves.
+constexpr int kPackInPlaceBelow = 1 << 18;
+
+DWORD WINAPI pack_page(LPVOID parameter)
+{
+    auto* page = static_cast<PdfJobPacking::Page*>(parameter);
+    try {
+        std::unique_ptr<PdfMemStream> packed(new PdfMemStream(1024));
+        page->raw->DeflateToStream(packed.get(), nullptr);
+        page->packed = packed.release();
+    } catch (...) {
+        page->packed = nullptr;  // the writer deflates the raw samples instead
+    }
+    return 0;
+}
+
+// Waits for the oldest page's helper and gives its image the compressed bytes, or its raw
+// samples back when they could not be compressed.
+void settle_oldest(PdfJobPacking* packing)
+{
+    PdfJobPacking::Page& page = packing->pages.front();
+    WaitForSingleObject(page.helper, INFINITE);
+    CloseHandle(page.helper);
+    if (page.packed != nullptr) {
+        page.image->SetData(page.packed, true);
+        delete page.raw;
+    } else {
+        page.image->SetData(page.raw, false);
+    }
+    packing->pages.pop_front();
+}
+
+// Settles every page whose helper is done; with wait, every page.
+void settle_pages(PdfJobPacking* packing, bool wait)
+{
+    while (packing != nullptr && !packing->pages.empty() &&
+           (wait || WaitForSingleObject(packing->pages.front().helper, 0) == WAIT_OBJECT_0))
+        settle_oldest(packing);
+}
+
+// Compresses an image's samples on this thread; on failure they stay raw and the writer
+// deflates them.
+void pack_in_place(PdfStream* image)
+{
+    try {
+        image->PackData();
+    } catch (const PdfException&) {
+    }
+}
+
+// Hands a registered, FlateDecode page image's samples to a helper; small images, and any
+// image when no helper can be started, are compressed here.
+void start_packing(PdfJobPacking* packing, PdfStream* image)
+{
+    if (packing->pages.size() >= kMaxPagesPacking)
+        settle_oldest(packing);
+    PdfMemStream* raw = image->TakeData();
+    if (raw == nullptr)
+        return;
+    if (raw->GetSize() < kPackInPlaceBelow) {
+        image->SetData(raw, false);
+        pack_in_place(image);
+        return;
+    }
+    packing->pages.push_back(PdfJobPacking::Page{image, raw, nullptr, nullptr});
+    PdfJobPacking::Page& page = packing->pages.back();
+    page.helper = CreateThread(nullptr, 0, pack_page, &page, 0, nullptr);
+    if (page.helper == nullptr) {
+        packing->pages.pop_back();
+        image->SetData(raw, false);
+        pack_in_place(image);
+    }
+}
+
+// Drops the pages in flight without settling them (the document is about to go).
+void discard_packing(PdfJobPacking* packing)
+{
+    if (packing == nullptr)
+        return;
+    for (PdfJobPacking::Page& page : packing->pages) {
+        WaitForSingleObject(page.helper, INFINITE);
+        CloseHandle(page.helper);
+        delete page.packed;
+        delete page.raw;
+    }
+    delete packing;
+}
 
 // The document is written through the handle that created the temporary file exclusively.
 class HandleOutputStream : public PdfOutputStream {
@@ -93,6 +201,7 @@ void release_job(BasicPdfJob<Char>* job)
 {
     for (int32_t slot = 1; slot < job->count; ++slot)
         path_delete(job->paths[slot]);
+    discard_packing(job->packing);
     GlobalFree(job);
 }
 
@@ -137,12 +246,15 @@ BasicPdfJob<Char>* pdf_job_begin(const Char* outputPath)
     if (job == nullptr)
         return nullptr;
     job->document = nullptr;
+    job->packing = nullptr;
     job->count = 0;
     try {
         std::unique_ptr<PdfDoc> document(new PdfDoc);
         document->CreateDocument();
+        job->packing = new PdfJobPacking;
         job->document = document.release();
     } catch (...) {
+        delete job->packing;
         GlobalFree(job);
         throw;
     }
@@ -168,6 +280,7 @@ int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
     }
 
     PdfDoc* document = job->document;
+    settle_pages(job->packing, false);
     try {
         // Loaded before the page is added, so an image that fails leaves no empty page.
         std::unique_ptr<PdfImage> picture = load_page_image(document, image->color_mode, hostPath.c_str());
@@ -179,6 +292,8 @@ int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
         // From this call on the document owns the image, also when the call fails.
         PdfImage* registered = picture.release();
         document->AddXObject(registered, nullptr);
+        if (registered->GetFilters() & PDF_STREAM_FILTER_FLATE_DECODE)
+            start_packing(job->packing, registered);
         contents->GSave();
         contents->Concat(width, 0, 0, height, 0, 0);
         contents->ExecuteXObject(registered);
@@ -206,6 +321,7 @@ int pdf_job_finish(BasicPdfJob<Char>* job)
                            static_cast<unsigned>(error));
     }
     try {
+        settle_pages(job->packing, true);
         HandleOutputStream out(file);
         job->document->WriteToStream(out);
         out.Close();
@@ -226,6 +342,9 @@ void pdf_job_drop(BasicPdfJob<Char>* job)
 {
     if (job == nullptr)
         return;
+    // The helpers finish with their buffers before the images they came from go.
+    discard_packing(job->packing);
+    job->packing = nullptr;
     delete job->document;
     job->document = nullptr;
     release_job(job);

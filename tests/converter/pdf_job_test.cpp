@@ -7,6 +7,8 @@
 
 #include "PdfDoc.h"
 #include "PdfException.h"
+#include "PdfImages.h"
+#include "PdfStreams.h"
 
 #include <csignal>
 #include <cstring>
@@ -272,6 +274,74 @@ TEST_F(JobTest, DroppingAJobDeletesItsPageImagesOnly)
 // A write that fails (here the file-size limit cuts it) frees the document, deletes the page
 // images and the partial temporary PDF, and passes the error on. Run in a child so the limit
 // stays there; under the leak checker the child's exit also proves everything was freed.
+// The samples of 8-bit pages are compressed while the job goes on, some pages still in flight
+// when the next is added; what reaches the file must be, byte for byte, the one zlib stream
+// that the writer's own deflate makes of each page's samples, in page order, with JPEG pages
+// in between left as they are.
+TEST_F(JobTest, GreyPagesReachTheFileAsTheWritersDeflateMakesThem)
+{
+    REQUIRE_TOOL("qpdf");
+    PdfJobW* job = Begin("C:\\out.pdf");
+    ASSERT_NE(nullptr, job);
+    const int sizes[][2] = {{700, 900}, {64, 48}, {1200, 400}, {300, 300}, {5, 7}};
+    std::vector<std::string> expected;
+    int n = 0;
+    for (const auto& size : sizes) {
+        std::string name = "qvtemp" + std::to_string(++n) + ".png";
+        PageImageW page = Prepared(name, size[0], size[1], 72, 0);
+        PdfDoc reference;
+        reference.CreateDocument();
+        PdfPngImage image(&reference);
+        image.LoadFromFile(Host(name).c_str());
+        PdfMemStream deflated;
+        image.GetData()->DeflateToStream(&deflated, nullptr);
+        std::string bytes;
+        for (int i = 0; i < deflated.GetBlockCount(); ++i) {
+            int length = 0;
+            const unsigned char* block = deflated.GetBlock(i, &length);
+            bytes.append(reinterpret_cast<const char*>(block), size_t(length));
+        }
+        expected.push_back(bytes);
+        ASSERT_EQ(1, pdf_job_add_page(job, &page)) << name;
+        if (n == 2) {
+            PageImageW jpeg = Prepared("qvtemp-colour.jpg", 200, 100, 72, 2);
+            ASSERT_EQ(1, pdf_job_add_page(job, &jpeg));
+        }
+    }
+    ASSERT_EQ(1, pdf_job_finish(job));
+
+    std::string pdf = testsupport::ReadFile(Host("out.pdf"));
+    const std::string head = "/Filter [/FlateDecode ]\r\n>>\r\nstream\r\n";
+    std::vector<std::string> written;
+    for (size_t at = pdf.find(head); at != std::string::npos; at = pdf.find(head, at + 1)) {
+        size_t start = at + head.size();
+        size_t end = pdf.find("endstream\r\nendobj", start);
+        ASSERT_NE(std::string::npos, end);
+        written.push_back(pdf.substr(start, end - start));
+    }
+    ASSERT_EQ(expected.size(), written.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(expected[i] == written[i]) << "page image " << i + 1 << " differs";
+    testsupport::CheckResult check = testsupport::QpdfCheck(Host("out.pdf"));
+    EXPECT_TRUE(check.ok) << check.output;
+}
+
+// A job dropped, or failing, while its pages are still being compressed waits for that work
+// and frees it (the sanitizer build sees any buffer used after its image is gone).
+TEST_F(JobTest, ADroppedJobWaitsForThePagesItIsCompressing)
+{
+    for (int pages : {1, 2, 5}) {
+        PdfJobW* job = Begin("C:\\out.pdf");
+        ASSERT_NE(nullptr, job);
+        for (int i = 1; i <= pages; ++i) {
+            PageImageW page = Prepared("qvtemp" + std::to_string(i) + ".png", 1500, 1500, 150, 0);
+            ASSERT_EQ(1, pdf_job_add_page(job, &page));
+        }
+        pdf_job_drop(job);
+        EXPECT_TRUE(FilesIn().empty()) << pages << " pages";
+    }
+}
+
 TEST_F(JobTest, AFailedWriteCleansUpAndPassesTheErrorOn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
