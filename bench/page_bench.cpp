@@ -2,8 +2,8 @@
 // prepare_page_image + pdf_job_add_page in colour mode 2 (JPEG) and mode 0 (8-bit PNG), against
 // the floor of FreeImage's BMP load plus the save of the same kind of file, and the single steps
 // of that road. The end of the job (the PDF written) is measured per page on its own. After the
-// benchmarks the program reruns itself once per mode for a 20-page job and reports that run's
-// peak memory (ru_maxrss of the child).
+// benchmarks the program reruns itself once per mode for a 20-page and a 200-page job and
+// reports each run's peak memory (ru_maxrss of the child) beside the PDF it wrote.
 #include <benchmark/benchmark.h>
 
 #include "PageImage.h"
@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -175,10 +176,17 @@ void BM_Floor(benchmark::State& state)
 }
 BENCHMARK(BM_Floor)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The single steps of the page road, to show where time beyond the floor goes.
-enum Step { kLoad, kFlip, kReduce, kSavePng, kSaveJpeg, kLibraryPng, kLibraryJpeg, kDeleteWrite };
-const char* const kStepNames[] = {"bmp load", "flip vertical", "reduce to 8 bits", "png save",
-                                  "jpeg save", "library png load", "library jpeg load", "bmp write+delete"};
+// The single steps of the page road, to show where time beyond the floor goes. The road saves
+// its temporary PNG at zlib's fastest level; the floor and "png save" use FreeImage's default.
+// "grey samples deflate" is the job's helper-thread work, off the road's own thread.
+enum Step {
+    kLoad, kFlip, kReduce, kSavePng, kSavePngFast, kSaveJpeg, kLibraryPng, kLibraryJpeg, kDeflateSamples,
+    kDeleteWrite
+};
+const char* const kStepNames[] = {"bmp load",         "flip vertical",     "reduce to 8 bits",
+                                  "png save",         "png save, fastest", "jpeg save",
+                                  "library png load", "library jpeg load", "grey samples deflate",
+                                  "bmp write+delete"};
 
 void BM_Step(benchmark::State& state)
 {
@@ -187,16 +195,19 @@ void BM_Step(benchmark::State& state)
     WritePageBmp("step.bmp");
     Bitmap page(FreeImage_Load(FIF_BMP, Host("step.bmp").c_str(), 0));
     Bitmap grey(FreeImage_ConvertTo8Bits(page.get()));
-    FreeImage_Save(FIF_PNG, grey.get(), Host("step.png").c_str(), 0);
+    FreeImage_Save(FIF_PNG, grey.get(), Host("step.png").c_str(), PNG_Z_BEST_SPEED);
     FreeImage_Save(FIF_JPEG, page.get(), Host("step.jpg").c_str(), 0);
     PdfDoc doc;
     doc.CreateDocument();
+    PdfPngImage samples(&doc);
+    samples.LoadFromFile(Host("step.png").c_str());
     for (auto _ : state) {
         switch (step) {
         case kLoad: Bitmap(FreeImage_Load(FIF_BMP, Host("step.bmp").c_str(), 0)); break;
         case kFlip: FreeImage_FlipVertical(page.get()); break;
         case kReduce: Bitmap(FreeImage_ConvertTo8Bits(page.get())); break;
         case kSavePng: FreeImage_Save(FIF_PNG, grey.get(), Host("out.png").c_str(), 0); break;
+        case kSavePngFast: FreeImage_Save(FIF_PNG, grey.get(), Host("out.png").c_str(), PNG_Z_BEST_SPEED); break;
         case kSaveJpeg: FreeImage_Save(FIF_JPEG, page.get(), Host("out.jpg").c_str(), 0); break;
         case kLibraryPng: {
             PdfPngImage image(&doc);
@@ -208,6 +219,11 @@ void BM_Step(benchmark::State& state)
             image.LoadFromFile(Host("step.jpg").c_str());
             break;
         }
+        case kDeflateSamples: {
+            PdfMemStream packed(1024);
+            samples.GetData()->DeflateToStream(&packed, nullptr);
+            break;
+        }
         case kDeleteWrite:
             WritePageBmp("gone.bmp");
             std::remove(Host("gone.bmp").c_str());
@@ -217,8 +233,8 @@ void BM_Step(benchmark::State& state)
 }
 BENCHMARK(BM_Step)->DenseRange(kLoad, kDeleteWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The job's end, per page: the document of 4 pages written (JPEG data copied, PNG rows
-// deflated), to memory.
+// The job's end, per page: the document of 4 pages written to memory (JPEG data and the
+// grey pages' compressed samples copied out).
 void BM_WritePerPage(benchmark::State& state)
 {
     const int mode = int(state.range(0));
@@ -256,12 +272,12 @@ void CopySourceBmp(const std::string& name)
     std::fclose(out);
 }
 
-// One whole 20-page job in this process (the child run): prepare, add, finish.
-int RunJob(int mode)
+// One whole job of the given pages in this process (the child run): prepare, add, finish.
+int RunJob(int mode, int pages)
 {
     std::remove(Host("peak.pdf").c_str());
     PdfJobA* job = pdf_job_begin("C:\\peak.pdf");
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < pages; ++i) {
         CopySourceBmp("page.bmp");
         PageImageA record = PageRecord(mode);
         if (prepare_page_image(&record) != 1 || pdf_job_add_page(job, &record) != 1)
@@ -270,26 +286,35 @@ int RunJob(int mode)
     return pdf_job_finish(job) == 1 ? 0 : 1;
 }
 
+// A job's memory must not grow with its pages: its peak is set against 64 MiB plus the size
+// of the PDF it wrote, at 20 and at 200 pages.
 void ReportPeakMemory(const char* self)
 {
     PageBmpBytes();  // made once here, so the child finds it ready in the drive
-    for (int mode : {2, 0}) {
-        pid_t child = fork();
-        if (child == 0) {
-            std::string arg = std::to_string(mode);
-            execl(self, self, "--job-peak", arg.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+    for (int pages : {20, 200}) {
+        for (int mode : {2, 0}) {
+            pid_t child = fork();
+            if (child == 0) {
+                std::string modeArg = std::to_string(mode), pagesArg = std::to_string(pages);
+                execl(self, self, "--job-peak", modeArg.c_str(), pagesArg.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            int status = 0;
+            struct rusage usage {};
+            struct stat written {};
+            if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0 || stat(Host("peak.pdf").c_str(), &written) != 0) {
+                std::printf("peak memory, %d-page job, mode %d: run failed\n", pages, mode);
+                continue;
+            }
+            double peak = double(usage.ru_maxrss) / 1024.0;
+            double output = double(written.st_size) / 1048576.0;
+            std::printf("peak memory, %3d-page job, mode %d: %6.1f MiB (ru_maxrss); PDF %6.1f MiB; "
+                        "64 MiB + PDF = %6.1f MiB: %s\n",
+                        pages, mode, peak, output, 64.0 + output, peak <= 64.0 + output ? "within" : "OVER");
         }
-        int status = 0;
-        struct rusage usage {};
-        if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            std::printf("peak memory, 20-page job, mode %d: run failed\n", mode);
-            continue;
-        }
-        std::printf("peak memory, 20-page job, mode %d: %.1f MiB (ru_maxrss)\n", mode,
-                    double(usage.ru_maxrss) / 1024.0);
     }
+    std::remove(Host("peak.pdf").c_str());
 }
 
 }  // namespace
@@ -297,10 +322,10 @@ void ReportPeakMemory(const char* self)
 int main(int argc, char** argv)
 {
     char drive[] = "/tmp/kestin-bench-XXXXXX";
-    if (argc == 3 && std::strcmp(argv[1], "--job-peak") == 0) {
+    if (argc == 4 && std::strcmp(argv[1], "--job-peak") == 0) {
         // The child keeps the parent's drive (inherited environment).
         g_drive = std::getenv("KESTIN_DRIVE_C");
-        return RunJob(std::atoi(argv[2]));
+        return RunJob(std::atoi(argv[2]), std::atoi(argv[3]));
     }
     if (mkdtemp(drive) == nullptr)
         return 1;

@@ -7,6 +7,9 @@ for exe in "$build"/bench/*_bench; do
   echo "== $(basename "$exe")"
   "$exe" --benchmark_counters_tabular=true
 done
+if [ -x bench/peers.sh ]; then
+  bench/peers.sh "$build"
+fi
 if [ -x bench/compare.sh ]; then
   bench/compare.sh "$build"
 fi

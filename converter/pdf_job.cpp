@@ -33,9 +33,9 @@ struct PdfJobPacking {
 
 namespace {
 
-// Pages compressing at once: one keeps up with the preparation of the next; a second covers a
-// page that prepares faster. Each holds one page's raw samples.
-constexpr size_t kMaxPagesPacking = 2;
+// Pages compressing at once. Compressing one page's samples takes less time than preparing
+// the next page, so one helper keeps up, and only one page's raw samples wait in memory.
+constexpr size_t kMaxPagesPacking = 1;
 
 // Below this many bytes of samples a helper costs more than it saves.
 constexpr int kPackInPlaceBelow = 1 << 18;
