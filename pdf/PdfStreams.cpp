@@ -352,12 +352,12 @@ struct InflateGuard {
 int PdfMemStream::InflateToStream(PdfOutputStream* out) const
 {
     if (out == nullptr)
-        throw PdfException(-9, "ERROR: write to stream. Output stream is NULL.");
+        throw PdfException(PDF_ERR_MISSING, "ERROR: write to stream. Output stream is NULL.");
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     int result = inflateInit(&zs);
     if (result != Z_OK)
-        throw PdfException(-8, "ERROR: PdfMemStream --inflateInit_ returns %d.", result);
+        throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --inflateInit_ returns %d.", result);
     InflateGuard guard{&zs};
     std::vector<unsigned char> buffer(static_cast<size_t>(blockSize_));
     int total = 0;
@@ -376,7 +376,7 @@ int PdfMemStream::InflateToStream(PdfOutputStream* out) const
                 break;
             }
             if (result != Z_OK && result != Z_STREAM_END)
-                throw PdfException(-8, "ERROR: PdfMemStream --inflate returns %d.", result);
+                throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --inflate returns %d.", result);
             int produced = blockSize_ - static_cast<int>(zs.avail_out);
             if (produced > 0)
                 total += out->Write(buffer.data(), produced);
@@ -385,6 +385,6 @@ int PdfMemStream::InflateToStream(PdfOutputStream* out) const
         }
     }
     if (result != Z_STREAM_END)
-        throw PdfException(-8, "ERROR: PdfMemStream --inflate returns %d.", Z_BUF_ERROR);
+        throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --inflate returns %d.", Z_BUF_ERROR);
     return total;
 }

@@ -758,7 +758,7 @@ TEST(CoreStream, DataTakenOutAndSetBackCompressed) {
     auto* junk = new PdfMemStream(1024);
     junk->Write("not zlib", 8);
     broken.stream->SetData(junk, true);
-    EXPECT_EQ(Raised([&] { broken.stream->GetData(); }).GetCode(), -8);
+    EXPECT_EQ(Raised([&] { broken.stream->GetData(); }).GetCode(), PDF_ERR_COMPRESS);
 }
 
 TEST(CoreStream, EncryptedDeflatedDataDecryptsWithOneRc4Pass) {

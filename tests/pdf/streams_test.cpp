@@ -488,10 +488,10 @@ TEST(CoreMemStream, InflateOutRefusesWhatIsNotOneWholeZlibStream) {
         PdfMemStream mem;
         mem.Write(c.bytes.data(), static_cast<int>(c.bytes.size()));
         RecordingSink sink;
-        EXPECT_EQ(Raised([&] { mem.InflateToStream(&sink); }).GetCode(), -8) << c.what;
+        EXPECT_EQ(Raised([&] { mem.InflateToStream(&sink); }).GetCode(), PDF_ERR_COMPRESS) << c.what;
     }
     PdfMemStream mem;
-    EXPECT_EQ(Raised([&] { mem.InflateToStream(nullptr); }).GetCode(), -9);
+    EXPECT_EQ(Raised([&] { mem.InflateToStream(nullptr); }).GetCode(), PDF_ERR_MISSING);
 }
 
 TEST(CoreMemStream, NullOutputRaises) {
