@@ -270,10 +270,86 @@ int PdfMemStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) c
 
 namespace {
 
-// Ends the zlib stream on every path out of the deflate-out.
-struct DeflateGuard {
-    z_stream* stream;
-    ~DeflateGuard() { deflateEnd(stream); }
+// The deflate state of one thread, kept from one stream to the next: deflateReset gives the
+// same output as deflateEnd and a new deflateInit, without freeing, allocating and clearing
+// its quarter megabyte again for every stream (which costs as much as compressing a page
+// image). A state that an error left mid-stream is ended, never used again.
+class DeflateState {
+public:
+    DeflateState() { std::memset(&zs_, 0, sizeof zs_); }
+    ~DeflateState() { End(); }
+    DeflateState(const DeflateState&) = delete;
+    DeflateState& operator=(const DeflateState&) = delete;
+
+    // The state ready for a new stream; NULL while a deflate-out on this thread holds it.
+    z_stream* Take()
+    {
+        if (busy_)
+            return nullptr;
+        if (ready_ && deflateReset(&zs_) != Z_OK)
+            End();
+        if (!ready_) {
+            std::memset(&zs_, 0, sizeof zs_);
+            int result = deflateInit(&zs_, Z_DEFAULT_COMPRESSION);
+            if (result != Z_OK)
+                throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --deflateInit_ returns %d.", result);
+            ready_ = true;
+        }
+        busy_ = true;
+        return &zs_;
+    }
+    void Give(bool finished)
+    {
+        busy_ = false;
+        if (!finished)
+            End();
+    }
+
+private:
+    void End()
+    {
+        if (ready_)
+            deflateEnd(&zs_);
+        ready_ = false;
+    }
+
+    z_stream zs_;
+    bool ready_ = false;
+    bool busy_ = false;
+};
+
+thread_local DeflateState t_deflateState;
+
+// The stream of one deflate-out: the thread's kept state, or a state of its own when an output
+// stream deflates again from inside a write. Ended (or handed back) on every path out.
+class DeflateStream {
+public:
+    DeflateStream() : kept_(t_deflateState.Take())
+    {
+        if (kept_ != nullptr)
+            return;
+        std::memset(&own_, 0, sizeof own_);
+        int result = deflateInit(&own_, Z_DEFAULT_COMPRESSION);
+        if (result != Z_OK)
+            throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --deflateInit_ returns %d.", result);
+    }
+    ~DeflateStream()
+    {
+        if (kept_ != nullptr)
+            t_deflateState.Give(finished_);
+        else
+            deflateEnd(&own_);
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    z_stream& Get() { return kept_ != nullptr ? *kept_ : own_; }
+    void Finished() { finished_ = true; }
+
+private:
+    z_stream* kept_;
+    z_stream own_;
+    bool finished_ = false;
 };
 
 }  // namespace
@@ -286,18 +362,14 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
     if (count == 0)
         return 0;
 
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
     std::vector<unsigned char> buffer(static_cast<size_t>(blockSize_) * (encryptor ? 2 : 1));
     unsigned char* plain = buffer.data();
     unsigned char* crypted = encryptor ? buffer.data() + blockSize_ : nullptr;
+    DeflateStream stream;
+    z_stream& zs = stream.Get();
     zs.next_out = plain;
     zs.avail_out = static_cast<uInt>(blockSize_);
-
-    int result = deflateInit(&zs, Z_DEFAULT_COMPRESSION);
-    if (result != Z_OK)
-        throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --deflateInit_ returns %d.", result);
-    DeflateGuard guard{&zs};
+    int result = Z_OK;
 
     int total = 0;
     auto emit = [&](int n) {
@@ -337,6 +409,7 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
     }
     if (zs.avail_out < static_cast<uInt>(blockSize_))
         emit(blockSize_ - static_cast<int>(zs.avail_out));
+    stream.Finished();
     return total;
 }
 

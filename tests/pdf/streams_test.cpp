@@ -453,6 +453,63 @@ TEST(CoreMemStream, DeflateOutWithEncryptorIsTheRc4OfTheZlibStream) {
     EXPECT_EQ(Inflate(decrypted), data);
 }
 
+// Each deflate-out is a fresh zlib stream whatever ran before it on the thread: another
+// stream, one that failed half-way in its output, or one deflated from inside an output's write.
+TEST(CoreMemStream, DeflateOutIsTheSameWhateverRanBefore) {
+    auto deflated = [](const std::string& data) {
+        PdfMemStream mem;
+        Put(mem, data);
+        RecordingSink sink;
+        mem.DeflateToStream(&sink, nullptr);
+        return sink.bytes;
+    };
+    const std::string a = Pattern(70000, 3), b = std::string(50000, 'b') + Pattern(9000, 5);
+    const std::string first = deflated(a);
+    deflated(b);
+    EXPECT_EQ(deflated(a), first) << "after another stream";
+
+    class FailingHalfWay : public PdfOutputStream {
+    public:
+        int Write(const void*, int length) override {
+            if (GetWrittenSize() > 2000) throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", 28);
+            AddWritten(length);
+            return length;
+        }
+    };
+    PdfMemStream big;
+    Put(big, Pattern(200000, 7));
+    FailingHalfWay failing;
+    EXPECT_EQ(Raised([&] { big.DeflateToStream(&failing, nullptr); }).GetCode(), PDF_ERR_FILE);
+    EXPECT_EQ(deflated(a), first) << "after a failed deflate-out";
+
+    // An output that deflates another buffer for every write it takes.
+    class DeflatingSink : public PdfOutputStream {
+    public:
+        explicit DeflatingSink(const PdfMemStream& inner) : inner_(inner) {}
+        int Write(const void* data, int length) override {
+            bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+            RecordingSink side;
+            inner_.DeflateToStream(&side, nullptr);
+            inside.push_back(side.bytes);
+            AddWritten(length);
+            return length;
+        }
+        std::string bytes;
+        std::vector<std::string> inside;
+
+    private:
+        const PdfMemStream& inner_;
+    };
+    PdfMemStream inner, outer;
+    Put(inner, b);
+    Put(outer, a);
+    DeflatingSink sink(inner);
+    outer.DeflateToStream(&sink, nullptr);
+    EXPECT_EQ(sink.bytes, first) << "the outer stream";
+    ASSERT_FALSE(sink.inside.empty());
+    for (const std::string& bytes : sink.inside) EXPECT_EQ(Inflate(bytes), b);
+}
+
 TEST(CoreMemStream, InflateOutGivesBackWhatTheDeflateOutMade) {
     const std::string cases[] = {"x", std::string(3000, 'Q'), Pattern(20000, 3), Pattern(2048, 9),
                                  std::string(100000, '\xFF') + Pattern(3000, 7)};
