@@ -3,7 +3,7 @@
 // the floor of FreeImage's BMP load plus the save of the same kind of file, and the single steps
 // of that road. The end of the job (the PDF written) is measured per page on its own. After the
 // benchmarks the program reruns itself once per mode for a 20-page and a 200-page job and
-// reports each run's peak memory (ru_maxrss of the child) beside the PDF it wrote.
+// reports each run's peak memory (the child's own VmHWM) beside the PDF it wrote.
 #include <benchmark/benchmark.h>
 
 #include "PageImage.h"
@@ -283,7 +283,19 @@ int RunJob(int mode, int pages)
         if (prepare_page_image(&record) != 1 || pdf_job_add_page(job, &record) != 1)
             return 1;
     }
-    return pdf_job_finish(job) == 1 ? 0 : 1;
+    if (pdf_job_finish(job) != 1)
+        return 1;
+    // The child's own high-water mark: ru_maxrss would carry the parent's over the exec.
+    FILE* status = std::fopen("/proc/self/status", "r");
+    FILE* out = std::fopen(Host("peak.hwm").c_str(), "w");
+    if (status == nullptr || out == nullptr)
+        return 1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            std::fputs(line + 6, out);
+    std::fclose(status);
+    return std::fclose(out) == 0 ? 0 : 1;
 }
 
 // A job's memory must not grow with its pages: its peak is set against 64 MiB plus the size
@@ -300,21 +312,28 @@ void ReportPeakMemory(const char* self)
                 _exit(127);
             }
             int status = 0;
-            struct rusage usage {};
             struct stat written {};
-            if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
-                WEXITSTATUS(status) != 0 || stat(Host("peak.pdf").c_str(), &written) != 0) {
+            long peakKiB = 0;
+            FILE* hwm = nullptr;
+            bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                       WEXITSTATUS(status) == 0 && stat(Host("peak.pdf").c_str(), &written) == 0 &&
+                       (hwm = std::fopen(Host("peak.hwm").c_str(), "r")) != nullptr &&
+                       std::fscanf(hwm, "%ld", &peakKiB) == 1;
+            if (hwm != nullptr)
+                std::fclose(hwm);
+            if (!ran) {
                 std::printf("peak memory, %d-page job, mode %d: run failed\n", pages, mode);
                 continue;
             }
-            double peak = double(usage.ru_maxrss) / 1024.0;
+            double peak = double(peakKiB) / 1024.0;
             double output = double(written.st_size) / 1048576.0;
-            std::printf("peak memory, %3d-page job, mode %d: %6.1f MiB (ru_maxrss); PDF %6.1f MiB; "
+            std::printf("peak memory, %3d-page job, mode %d: %6.1f MiB (VmHWM); PDF %6.1f MiB; "
                         "64 MiB + PDF = %6.1f MiB: %s\n",
                         pages, mode, peak, output, 64.0 + output, peak <= 64.0 + output ? "within" : "OVER");
         }
     }
     std::remove(Host("peak.pdf").c_str());
+    std::remove(Host("peak.hwm").c_str());
 }
 
 }  // namespace
