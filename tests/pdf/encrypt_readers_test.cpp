@@ -59,6 +59,7 @@ protected:
             throw;
         }
         image->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+        if (pack_) image->PackData();
         doc.AddXObject(image, nullptr);
         imageObject_ = image->GetObjectId();
         PdfPage* page = doc.AddPage();
@@ -78,6 +79,7 @@ protected:
     }
 
     testsupport::TempDir dir_;
+    bool pack_ = false;  // the image held compressed from its load on
     imagefixtures::PngPixels written_;
     int imageObject_ = 0;
 };
@@ -91,6 +93,26 @@ std::string Line(const std::string& text, const std::string& start) {
         at = end + 1;
     }
     return std::string();
+}
+
+// An image that holds its samples compressed already is copied out enciphered under its own
+// object's key, as one compressed at the write is: readers decrypt and inflate it alike.
+TEST_F(EncryptReaders, AnImageHeldCompressedIsEncipheredLikeAnyOther) {
+    REQUIRE_TOOL("qpdf");
+    pack_ = true;
+    for (const Protection& p : kProtections) {
+        SCOPED_TRACE(p.label);
+        std::string path = Write(p);
+        std::string password = std::string("--password=") + p.password;
+        RunResult r = RunTool({"qpdf", password, "--check", path}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        r = RunTool({"qpdf", password, "--show-object=" + std::to_string(imageObject_), "--filtered-stream-data",
+                     path},
+                    60);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<unsigned char> samples = imagefixtures::ExpectedImageData(kImage, written_);
+        EXPECT_EQ(r.out, std::string(samples.begin(), samples.end()));
+    }
 }
 
 TEST_F(EncryptReaders, QpdfKnowsWhichPasswordEachFileNeeds) {
