@@ -18,8 +18,8 @@ names=()
 for name in kestin podofo cairo; do
   exe="$build/bench/peer_$name"
   if [ ! -x "$exe" ]; then
-    echo "peers: $exe is not built (is its package installed?)" >&2
-    continue
+    echo "peers: $exe is not built" >&2
+    exit 1
   fi
   names+=("$name")
   for ((r = 0; r < runs; r++)); do
