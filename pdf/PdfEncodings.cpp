@@ -157,19 +157,35 @@ int PdfEncodingDef::GetCharCodeByName(const char* name) const
 
 PdfObject* PdfEncodingDef::CreateEncodingObject(PdfXref* xref)
 {
-    const char* baseName = PdfEncodingIdToName(baseEncoding_);
-    if (GetDifferenceCount() == 0)
+    // PDF names only MacRoman, MacExpert and WinAnsi as base encodings. A
+    // Standard or font-specific encoding is the font's built-in one, so it
+    // goes without a name; an encoding with no base spells out its codes.
+    const char* baseName = nullptr;
+    if (baseEncoding_ == PDF_ENCODING_MAC_ROMAN || baseEncoding_ == PDF_ENCODING_WIN_ANSI)
+        baseName = PdfEncodingIdToName(baseEncoding_);
+    bool spellOut = baseEncoding_ == PDF_ENCODING_NONE;
+    if (GetDifferenceCount() == 0 && !spellOut)
         return baseName != nullptr ? new PdfName(baseName) : nullptr;
 
     std::unique_ptr<PdfArray> differences(new PdfArray(xref));
+    if (spellOut) {
+        for (unsigned code = first_; code <= last_; code++) {
+            if (GetUnicode(code) == 0)
+                continue;
+            differences->Add(new PdfNumber(static_cast<int>(code)));
+            differences->Add(new PdfName(GetCharName(code)));
+        }
+    }
     for (int i = 0; i < GetDifferenceCount(); i++) {
         const PdfEncodingDifference* difference = GetDifference(i);
         differences->Add(new PdfNumber(difference->code));
         differences->Add(new PdfName(difference->name));
     }
+    if (differences->GetCount() == 0)
+        return nullptr;
     std::unique_ptr<PdfDictionary> encoding(new PdfDictionary(xref));
     encoding->AddElement("Type", new PdfName("Encoding"));
-    if (baseName != nullptr && baseEncoding_ != PDF_ENCODING_FONT_SPECIFIC)
+    if (baseName != nullptr)
         encoding->AddElement("BaseEncoding", new PdfName(baseName));
     encoding->AddElement("Differences", differences.release());
     return encoding.release();

@@ -77,11 +77,14 @@ public:
     // list lacks, and when no code holds its value.
     int GetCharCodeByName(const char* name) const;
 
-    // A new direct object for a font's "Encoding" entry, owned by the caller:
-    // the base encoding's name without differences, else an "Encoding"
-    // dictionary with "BaseEncoding" (left out for FontSpecific and for no
-    // base encoding) and "Differences". NULL for no base encoding and no
-    // differences, where the font keeps its built-in encoding.
+    // A new direct object for a font's "Encoding" entry, owned by the caller,
+    // or NULL where the font keeps its built-in encoding. MacRoman and
+    // WinAnsi give their name, or with differences an "Encoding" dictionary
+    // with "BaseEncoding" and "Differences". Standard and FontSpecific name
+    // no base (PDF has no such names): NULL, or the dictionary without
+    // "BaseEncoding". No base encoding gives the dictionary whose
+    // "Differences" spell out every code that has a character, then the
+    // added differences (NULL when there is neither).
     virtual PdfObject* CreateEncodingObject(PdfXref* xref);
 
     // Converts the bytes of the text (NULL counts as empty) to UTF-16BE with

@@ -284,7 +284,10 @@ TEST(EncodingDef, EncodingObjectsTable) {
         {"WinAnsi", std::make_unique<PdfWinAnsiEncoding>(), false, "/WinAnsiEncoding"},
         {"WinAnsi with differences", std::make_unique<PdfWinAnsiEncoding>(), true,
          "<<\r\n/Type /Encoding\r\n/BaseEncoding /WinAnsiEncoding\r\n/Differences [39 /quotesingle 96 /grave 97 /a ]\r\n>>"},
-        {"Standard", std::make_unique<PdfStandardEncoding>(), false, "/StandardEncoding"},
+        // PDF has no StandardEncoding name: the font keeps its built-in encoding.
+        {"Standard", std::make_unique<PdfStandardEncoding>(), false, nullptr},
+        {"Standard with differences", std::make_unique<PdfStandardEncoding>(), true,
+         "<<\r\n/Type /Encoding\r\n/Differences [39 /quotesingle 96 /grave 97 /a ]\r\n>>"},
         {"MacRoman with differences", std::make_unique<PdfMacRomanEncoding>(), true,
          "<<\r\n/Type /Encoding\r\n/BaseEncoding /MacRomanEncoding\r\n/Differences [39 /quotesingle 96 /grave 97 /a ]\r\n>>"},
         {"no base encoding", std::make_unique<PdfEncodingDef>(), false, nullptr},
@@ -315,8 +318,8 @@ TEST(EncodingDef, FontSpecificLeavesOutTheBaseEncoding) {
         FontSpecific() { SetBaseEncoding(PDF_ENCODING_FONT_SPECIFIC); }
     } encoding;
     PdfXref xref(nullptr);
-    std::unique_ptr<PdfObject> name(encoding.CreateEncodingObject(&xref));
-    EXPECT_EQ(Written(*name), "/FontSpecific");
+    // No differences: no Encoding entry at all (PDF has no FontSpecific name).
+    EXPECT_EQ(std::unique_ptr<PdfObject>(encoding.CreateEncodingObject(&xref)), nullptr);
     encoding.AddDifference(1, "g1");
     std::unique_ptr<PdfObject> dictionary(encoding.CreateEncodingObject(&xref));
     EXPECT_EQ(Written(*dictionary), "<<\r\n/Type /Encoding\r\n/Differences [1 /g1 ]\r\n>>");
