@@ -68,3 +68,8 @@ int PdfAutoPtrMgr::GetCount() const
 {
     return objects_.Count();
 }
+
+PdfAutoPtrObject* PdfAutoPtrMgr::GetObject(int index) const
+{
+    return objects_.Get(index);
+}

@@ -42,6 +42,8 @@ public:
     // Forgets the object without deleting it.
     void UnregisterObject(PdfAutoPtrObject* object);
     int GetCount() const;
+    // The registered object at index, in order of registration; NULL outside.
+    PdfAutoPtrObject* GetObject(int index) const;
 
 private:
     friend class PdfAutoPtrObject;

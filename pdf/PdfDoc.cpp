@@ -7,6 +7,7 @@
 
 #include "PdfAutoPtr.h"
 #include "PdfCatalog.h"
+#include "PdfEncodings.h"
 #include "PdfEncrypt.h"
 #include "PdfEncryptor.h"
 #include "PdfException.h"
@@ -14,6 +15,7 @@
 #include "PdfInfo.h"
 #include "PdfPages.h"
 #include "PdfStreams.h"
+#include "PdfType1Font.h"
 #include "PdfXObject.h"
 #include "PdfXref.h"
 
@@ -133,6 +135,14 @@ void PdfDoc::FreeDocument(bool all)
     if (all) {
         delete autoPtrMgr_;
         autoPtrMgr_ = nullptr;
+    } else if (autoPtrMgr_ != nullptr) {
+        // The kept definitions must not hand the next document a descriptor
+        // that went with this one.
+        for (int i = 0; i < autoPtrMgr_->GetCount(); i++) {
+            PdfType1FontDef* def = dynamic_cast<PdfType1FontDef*>(autoPtrMgr_->GetObject(i));
+            if (def != nullptr)
+                def->SetFontDescriptor(nullptr);
+        }
     }
 }
 
@@ -213,6 +223,51 @@ void PdfDoc::AddXObject(PdfXObject* xobject, const char* name)
         name = made;
     }
     xobjectMgr_->RegisterXObject(xobject, name);
+}
+
+int PdfDoc::AddType1Font(PdfType1FontDef* def, const char* name, PdfEncodingDef* encoding)
+{
+    if (!open_)
+        throw PdfException(-5, "ERROR: PdfDoc::AddType1Font no document is open.");
+    if (def == nullptr)
+        throw PdfException(-5, "PdfDoc::AddType1Font fontdef is null.");
+    if (name == nullptr)
+        name = def->GetFontName();
+    // The register's refusal comes before anything is built, so no font
+    // object is left behind unlisted.
+    if (fontMgr_->FindFont(name) != nullptr)
+        throw PdfException(-5, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[%s]", name);
+
+    RegisterAutoPtrObject(def);
+    if (encoding != nullptr) {
+        RegisterAutoPtrObject(encoding);
+    } else {
+        std::unique_ptr<PdfEncodingDef> made;
+        switch (def->GetEncodingScheme()) {
+        case PDF_ENCODING_STANDARD:
+            made.reset(new PdfStandardEncoding());
+            break;
+        case PDF_ENCODING_MAC_ROMAN:
+            made.reset(new PdfMacRomanEncoding());
+            break;
+        case PDF_ENCODING_WIN_ANSI:
+        case PDF_ENCODING_NONE:
+            made.reset(new PdfWinAnsiEncoding());
+            break;
+        default:  // font-specific: the font keeps its own codes
+            break;
+        }
+        if (made) {
+            encoding = made.release();
+            RegisterAutoPtrObject(encoding);  // deletes it when it cannot list it
+        }
+    }
+
+    PdfType1Font* font = new PdfType1Font(xref_);
+    xref_->AddObject(font);  // the table owns the font from here on
+    font->SetAttributes(name, def, encoding);
+    font->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    return fontMgr_->RegisterFont(font);
 }
 
 PdfInfo* PdfDoc::GetInfo()

@@ -11,12 +11,14 @@ class PdfAutoPtrMgr;
 class PdfAutoPtrObject;
 class PdfCatalog;
 class PdfDictionary;
+class PdfEncodingDef;
 class PdfEncrypt;
 class PdfFontMgr;
 class PdfInfo;
 class PdfOutputStream;
 class PdfPage;
 class PdfPages;
+class PdfType1FontDef;
 class PdfXObject;
 class PdfXObjectMgr;
 class PdfXref;
@@ -85,6 +87,13 @@ public:
     // XObject, also when the call fails; an XObject of another document is
     // refused before any table takes it.
     void AddXObject(PdfXObject* xobject, const char* name);
+    // Creates a Type 1 font from a definition under a name (the definition's
+    // FontName when NULL) with an encoding (NULL: the built-in encoding the
+    // definition's encoding scheme names) and registers it; returns its
+    // index in the font register. The definition and the encoding are handed
+    // to the document. No open document, a NULL definition or a name already
+    // registered raise -5 before anything is handed over or built.
+    int AddType1Font(PdfType1FontDef* def, const char* name, PdfEncodingDef* encoding);
     // The information dictionary, made on first use.
     PdfInfo* GetInfo();
 

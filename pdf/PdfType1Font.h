@@ -144,4 +144,57 @@ private:
     PdfDictionary* fontDescriptor_;
 };
 
+class PdfType1Font : public PdfFont {
+public:
+    // No attributes yet: every code measures 0, ascent and descent are 0.
+    explicit PdfType1Font(PdfXref* xref);
+    ~PdfType1Font() override;
+
+    // Fills the font dictionary once, from a definition (not NULL) and an
+    // encoding or NULL; the font must be indirect already, so that its
+    // descriptor and font file get numbers after its own.
+    void SetAttributes(const char* name, PdfType1FontDef* def, PdfEncodingDef* encoding);
+    // Builds the FontDescriptor (true), or takes the one the definition keeps
+    // from an earlier font (false).
+    bool CreateFontDescriptor();
+    bool IsStandardFont() const;
+    // The width of a byte code (low 8 bits); the missing width outside the range.
+    int GetCodeWidth(int code) const;
+
+    // Counts bytes and spaces and sums the widths; stores each byte's width
+    // when an array (one int per byte) is given. NULL counts as empty.
+    PdfTextWidth CharWidths(const char* text, int* widths) override;
+    // The number of bytes that fit into width at the size: a line that
+    // breaks breaks after its last space that fits, else before the first
+    // byte that does not fit. Character spacing follows every byte and word
+    // spacing every space, as the text width counts them; measuredWidth gets
+    // the width of what fits without the spacing after its last byte.
+    int MeasureText(const char* text, double width, double fontSize, double charSpace, double wordSpace,
+                    double* measuredWidth) override;
+    int GetAscent() override;
+    int GetDescent() override;
+
+    PdfType1FontDef* GetFontDef() const { return def_; }
+    PdfEncodingDef* GetEncoding() const { return encoding_; }
+    PdfDictionary* GetFontDescriptor() const { return fontDescriptor_; }
+    int GetFirstChar() const { return firstChar_; }
+    int GetLastChar() const { return lastChar_; }
+    int GetMissingWidth() const { return missingWidth_; }
+    int GetFlags() const { return flags_; }
+
+private:
+    // The glyph name of the code's last difference in the encoding, or NULL.
+    const char* DifferenceName(int code) const;
+
+    bool attributesSet_;
+    PdfDictionary* fontDescriptor_;
+    PdfEncodingDef* encoding_;
+    PdfType1FontDef* def_;
+    int firstChar_;
+    int lastChar_;
+    int missingWidth_;
+    int* widths_;
+    int flags_;
+};
+
 #endif

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Pdf.h"
+#include "FontFixtures.h"
 #include "PdfTestUtil.h"
 #include "TestSupport.h"
 
@@ -20,8 +21,6 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-const std::string kUrwDir = "/usr/share/fonts/type1/urw-base35/";
 
 // An AFM file of a header and metrics lines (each given without its line end).
 std::string Afm(const std::string& header, const std::vector<std::string>& metrics, const std::string& count = "")
@@ -47,15 +46,6 @@ std::unique_ptr<PdfType1FontDef> LoadAfmText(const TempDir& dir, const std::stri
     std::unique_ptr<PdfType1FontDef> def(new PdfType1FontDef());
     def->Load(path.c_str(), nullptr);
     return def;
-}
-
-void RequireUrwFonts()
-{
-    if (!testsupport::FileExists(kUrwDir + "NimbusSans-Regular.afm")) {
-        if (testsupport::InCi())
-            FAIL() << "fonts-urw-base35 is missing under CI";
-        GTEST_SKIP() << "fonts-urw-base35 not installed";
-    }
 }
 
 }  // namespace
@@ -299,9 +289,9 @@ TEST(AfmReaderTest, MissingFilesRaiseErrnoAndAFailedAfmStopsTheLoad)
 
 TEST(AfmReaderTest, ReadsARealUrwFont)
 {
-    RequireUrwFonts();
+    REQUIRE_URW_FONTS();
     PdfType1FontDef def;
-    def.Load((kUrwDir + "NimbusSans-Regular.afm").c_str(), nullptr);
+    def.Load(pdftest::UrwAfm("NimbusSans-Regular").c_str(), nullptr);
     EXPECT_STREQ(def.GetFontName(), "NimbusSans-Regular");
     EXPECT_STREQ(def.GetBaseFont(), "NimbusSans-Regular");
     EXPECT_EQ(def.GetMetricCount(), 855);
@@ -317,11 +307,11 @@ TEST(AfmReaderTest, ReadsARealUrwFont)
     EXPECT_EQ(def.GetMissingWidth(), 278);
 
     PdfType1FontDef mono;
-    mono.Load((kUrwDir + "NimbusMonoPS-BoldItalic.afm").c_str(), nullptr);
+    mono.Load(pdftest::UrwAfm("NimbusMonoPS-BoldItalic").c_str(), nullptr);
     EXPECT_EQ(mono.GetFlags(), 32 + 1 + 0x40 + 0x40000);
     EXPECT_EQ(mono.GetItalicAngle(), -12);
     PdfType1FontDef symbols;
-    symbols.Load((kUrwDir + "StandardSymbolsPS.afm").c_str(), nullptr);
+    symbols.Load(pdftest::UrwAfm("StandardSymbolsPS").c_str(), nullptr);
     EXPECT_EQ(symbols.GetEncodingScheme(), 3);
 }
 
@@ -394,10 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FontFileReaderTest, ReadsARealUrwFontFile)
 {
-    RequireUrwFonts();
-    std::string path = kUrwDir + "NimbusSans-Regular.t1";
+    REQUIRE_URW_FONTS();
+    std::string path = pdftest::UrwT1("NimbusSans-Regular");
     PdfType1FontDef def;
-    def.Load((kUrwDir + "NimbusSans-Regular.afm").c_str(), path.c_str());
+    def.Load(pdftest::UrwAfm("NimbusSans-Regular").c_str(), path.c_str());
     EXPECT_EQ(def.GetLength1(), 896);
     EXPECT_EQ(def.GetLength2(), 102573);
     EXPECT_EQ(def.GetLength3(), 532);
@@ -459,4 +449,286 @@ TEST(Type1FontDefTest, LoadStartsFromAClearedDefinition)
     EXPECT_EQ(def.GetFlags(), 32);
     EXPECT_EQ(def.GetMetricCount(), 1);
     EXPECT_EQ(def.GetCodeWidth(66), 0);
+}
+
+// ---- Type 1 fonts ----
+
+namespace {
+
+using pdftest::UniformFontDef;
+using pdftest::Written;
+
+// A Type 1 font of an open document, filled from a definition the test keeps.
+PdfType1Font* MakeFont(PdfDoc& doc, PdfType1FontDef* def, PdfEncodingDef* encoding, const char* name = "F")
+{
+    PdfType1Font* font = new PdfType1Font(doc.GetXref());
+    doc.GetXref()->AddObject(font);
+    font->SetAttributes(name, def, encoding);
+    return font;
+}
+
+std::vector<std::string> Keys(const PdfDictionary& dictionary)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < dictionary.GetCount(); i++)
+        keys.push_back(dictionary.GetKeyAt(i));
+    return keys;
+}
+
+PdfArray* WidthsOf(PdfType1Font* font)
+{
+    return static_cast<PdfArray*>(font->GetElement("Widths"));
+}
+
+}  // namespace
+
+TEST(Type1FontTest, StandardEncodedFontFromARealAfm)
+{
+    REQUIRE_URW_FONTS();
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfType1FontDef* def = new PdfType1FontDef();
+    def->Load(pdftest::UrwAfm("NimbusSans-Regular").c_str(), pdftest::UrwT1("NimbusSans-Regular").c_str());
+    int index = doc.AddType1Font(def, nullptr, nullptr);
+    EXPECT_EQ(index, 0);
+    PdfType1Font* font = static_cast<PdfType1Font*>(doc.GetFontMgr()->GetFont(0));
+    EXPECT_STREQ(font->GetName(), "NimbusSans-Regular");
+    EXPECT_EQ(font->GetEncoding()->GetBaseEncoding(), PDF_ENCODING_STANDARD);
+    EXPECT_TRUE(def->HasOwner());
+    EXPECT_TRUE(font->GetEncoding()->HasOwner());
+
+    EXPECT_EQ(Keys(*font), (std::vector<std::string>{"Type", "Widths", "Subtype", "BaseFont", "FirstChar",
+                                                       "LastChar", "FontDescriptor"}));  // Standard: no Encoding
+    EXPECT_EQ(font->GetFirstChar(), 32);
+    EXPECT_EQ(font->GetLastChar(), 255);
+    ASSERT_EQ(WidthsOf(font)->GetCount(), 224);
+    EXPECT_EQ(WidthsOf(font)->GetItemAsInt('A' - 32), 667);
+    EXPECT_EQ(font->GetCodeWidth(0x80), 278);  // no character in StandardEncoding: the missing width
+    EXPECT_EQ(font->GetCodeWidth(0x27), 222);  // quoteright
+    EXPECT_EQ(font->GetCodeWidth(10), 278);    // below the range
+    EXPECT_EQ(font->GetFlags(), 32);
+    EXPECT_EQ(font->GetFilters(), PDF_STREAM_FILTER_FLATE_DECODE);
+    EXPECT_FALSE(font->HasData());  // written as a plain dictionary
+
+    PdfDictionary* descriptor = font->GetFontDescriptor();
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->GetObjectClass(), PDF_OBJECT_CLASS_INDIRECT);
+    EXPECT_GT(descriptor->GetObjectId(), font->GetObjectId());
+    EXPECT_EQ(Keys(*descriptor), (std::vector<std::string>{"Type", "Ascent", "CapHeight", "Descent", "FontBBox",
+                                                             "FontName", "ItalicAngle", "StemV", "Flags",
+                                                             "FontFile"}));
+    EXPECT_EQ(Written(*descriptor->GetElement("FontBBox")), "[-210 -299 1032 1075 ]");
+    PdfStream* file = static_cast<PdfStream*>(descriptor->GetElement("FontFile"));
+    EXPECT_EQ(pdftest::MemStreamBytes(*file->GetData()), testsupport::ReadFile(pdftest::UrwT1("NimbusSans-Regular")));
+    EXPECT_EQ(static_cast<PdfNumber*>(file->GetElement("Length1"))->GetValue(), 896);
+    EXPECT_EQ(static_cast<PdfNumber*>(file->GetElement("Length2"))->GetValue(), 102573);
+    EXPECT_EQ(static_cast<PdfNumber*>(file->GetElement("Length3"))->GetValue(), 532);
+    EXPECT_EQ(file->GetFilters(), PDF_STREAM_FILTER_FLATE_DECODE);
+}
+
+TEST(Type1FontTest, FontSpecificDefinitionKeepsItsCodesAndTurnsSymbolic)
+{
+    PdfDoc doc;
+    doc.CreateDocument();
+    std::unique_ptr<PdfType1FontDef> def(UniformFontDef(500));
+    PdfType1Font* font = MakeFont(doc, def.get(), nullptr);
+    EXPECT_EQ(font->GetFirstChar(), 32);
+    EXPECT_EQ(font->GetLastChar(), 126);
+    EXPECT_EQ(WidthsOf(font)->GetCount(), 95);
+    EXPECT_EQ(font->GetElement("Encoding"), nullptr);
+    EXPECT_EQ(font->GetFlags(), 4);
+    EXPECT_EQ(static_cast<PdfNumber*>(font->GetFontDescriptor()->GetElement("Flags"))->GetValue(), 4);
+    EXPECT_EQ(font->GetFontDescriptor()->GetElement("FontFile"), nullptr);
+
+    // A definition with no code above 0, used without an encoding: an empty
+    // Widths array, FirstChar 255, LastChar 0, every code the missing width.
+    TempDir dir;
+    auto unencoded = LoadAfmText(dir, Afm("", {Metric(-1, 300, "space"), Metric(-1, 400, "A")}));
+    PdfType1Font* none = MakeFont(doc, unencoded.get(), nullptr, "G");
+    EXPECT_EQ(WidthsOf(none)->GetCount(), 0);
+    EXPECT_EQ(static_cast<PdfNumber*>(none->GetElement("FirstChar"))->GetValue(), 255);
+    EXPECT_EQ(static_cast<PdfNumber*>(none->GetElement("LastChar"))->GetValue(), 0);
+    EXPECT_EQ(none->GetCodeWidth('A'), 300);
+    EXPECT_EQ(none->GetFlags(), 32);  // the scheme is Standard: no symbolic turn
+}
+
+TEST(Type1FontTest, EncodingsGiveTheirEntryAndWidthsFollowTheDifferences)
+{
+    REQUIRE_URW_FONTS();
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfType1FontDef* def = new PdfType1FontDef();
+    def->Load(pdftest::UrwAfm("NimbusSans-Regular").c_str(), nullptr);
+
+    PdfWinAnsiEncoding* winAnsi = new PdfWinAnsiEncoding();
+    doc.AddType1Font(def, "WinAnsi", winAnsi);
+    PdfType1Font* plain = static_cast<PdfType1Font*>(doc.GetFontMgr()->FindFont("WinAnsi"));
+    EXPECT_EQ(Written(*plain->GetElement("Encoding")), "/WinAnsiEncoding");
+    EXPECT_EQ(plain->GetCodeWidth(0x80), 556);  // Euro, which the AFM leaves unencoded
+
+    // A difference changes the glyph of a code, and so its width.
+    PdfWinAnsiEncoding* changed = new PdfWinAnsiEncoding();
+    changed->AddDifference('A', "H");
+    changed->AddDifference('B', "Euro");
+    doc.AddType1Font(def, "Changed", changed);
+    PdfType1Font* font = static_cast<PdfType1Font*>(doc.GetFontMgr()->FindFont("Changed"));
+    EXPECT_EQ(Written(*font->GetElement("Encoding")),
+              "<<\r\n/Type /Encoding\r\n/BaseEncoding /WinAnsiEncoding\r\n/Differences [65 /H 66 /Euro ]\r\n>>");
+    EXPECT_EQ(font->GetCodeWidth('A'), 722);
+    EXPECT_EQ(font->GetCodeWidth('B'), 556);
+    EXPECT_EQ(WidthsOf(font)->GetItemAsInt('A' - 32), 722);
+
+    // Standard with a difference: the dictionary names no base encoding.
+    PdfStandardEncoding* standard = new PdfStandardEncoding();
+    standard->AddDifference(0x80, "Euro");
+    doc.AddType1Font(def, "Standard", standard);
+    PdfType1Font* std1 = static_cast<PdfType1Font*>(doc.GetFontMgr()->FindFont("Standard"));
+    EXPECT_EQ(Written(*std1->GetElement("Encoding")), "<<\r\n/Type /Encoding\r\n/Differences [128 /Euro ]\r\n>>");
+    EXPECT_EQ(std1->GetCodeWidth(0x80), 556);
+
+    // No base encoding: every code with a character is spelled out.
+    static const uint16_t table[] = {0x41, 0, 0x20AC};
+    PdfEncodingDef* own = new PdfEncodingDef();
+    own->SetCharRange(65, 67, table);
+    doc.AddType1Font(def, "Own", own);
+    PdfType1Font* ownFont = static_cast<PdfType1Font*>(doc.GetFontMgr()->FindFont("Own"));
+    EXPECT_EQ(Written(*ownFont->GetElement("Encoding")), "<<\r\n/Type /Encoding\r\n/Differences [65 /A 67 /Euro ]\r\n>>");
+    EXPECT_EQ(Written(*WidthsOf(ownFont)), "[667 278 556 ]");
+
+    // Every font of the definition shares the first one's descriptor.
+    EXPECT_EQ(font->GetFontDescriptor(), plain->GetFontDescriptor());
+    EXPECT_EQ(ownFont->GetFontDescriptor(), plain->GetFontDescriptor());
+    EXPECT_EQ(def->GetFontDescriptor(), plain->GetFontDescriptor());
+}
+
+TEST(Type1FontTest, DescriptorWritesCharSetAsAString)
+{
+    TempDir dir;
+    PdfDoc doc;
+    doc.CreateDocument();
+    auto def = LoadAfmText(dir, Afm("FontName Sample\nCharacterSet ExtendedRoman\n", {Metric(32, 250, "space")}));
+    PdfType1Font* font = MakeFont(doc, def.get(), nullptr);
+    PdfObject* charSet = font->GetFontDescriptor()->GetElement("CharSet");
+    ASSERT_NE(charSet, nullptr);
+    EXPECT_EQ(charSet->GetType(), PDF_OBJECT_TYPE_TEXT);
+    EXPECT_EQ(Written(*charSet), "(ExtendedRoman)");
+    EXPECT_EQ(font->GetFontDescriptor()->GetElement("XHeight"), nullptr);
+}
+
+TEST(Type1FontTest, WidthsCountsAndMeasuring)
+{
+    PdfDoc doc;
+    doc.CreateDocument();
+    std::unique_ptr<PdfType1FontDef> def(UniformFontDef(500));
+    PdfType1Font fresh(doc.GetXref());
+    EXPECT_EQ(fresh.GetAscent(), 0);
+    EXPECT_EQ(fresh.GetCodeWidth('a'), 0);
+    PdfType1Font* font = MakeFont(doc, def.get(), nullptr);
+    EXPECT_EQ(font->GetDescent(), -200);
+    EXPECT_EQ(font->GetWritingMode(), 0);
+
+    int widths[4] = {-1, -1, -1, -1};
+    PdfTextWidth t = font->CharWidths("a b", widths);
+    EXPECT_EQ(t.count, 3);
+    EXPECT_EQ(t.spaces, 1);
+    EXPECT_EQ(t.width, 1500);
+    EXPECT_EQ(widths[2], 500);
+    EXPECT_EQ(widths[3], -1);
+    t = font->TextWidth("\x80");
+    EXPECT_EQ(t.width, 500);  // outside the range: the missing width (space's)
+    t = font->TextWidth(nullptr);
+    EXPECT_EQ(t.count, 0);
+    EXPECT_EQ(t.width, 0);
+
+    struct {
+        const char* text;
+        double width, charSpace, wordSpace;
+        int fits;
+        double measured;
+    } cases[] = {
+        {"a bcd", 12, 0, 0, 2, 10},  // breaks after the space
+        {"ab cd", 12, 0, 0, 2, 10},
+        {"abc", 15, 0, 0, 3, 15},    // exactly as wide fits
+        {"abc", 0, 0, 0, 0, 0},
+        {"a bcd", 0, 0, 0, 0, 0},
+        {"", 10, 0, 0, 0, 0},
+        // Character spacing follows every byte, as the text width counts it.
+        {"ab", 11, 1, 0, 2, 11},
+        {"ab", 10.9, 1, 0, 1, 5},
+        {"abc", 17, 1, 0, 3, 17},
+        {"abc", 16, 1, 0, 2, 11},
+        {"a b", 19, 1, 2, 3, 19},
+        {"a b", 18, 1, 2, 2, 11},  // the space fits, b does not: break after the space
+    };
+    for (const auto& c : cases) {
+        double measured = -1;
+        EXPECT_EQ(font->MeasureText(c.text, c.width, 10, c.charSpace, c.wordSpace, &measured), c.fits)
+            << c.text << " into " << c.width;
+        EXPECT_DOUBLE_EQ(measured, c.measured) << c.text << " into " << c.width;
+    }
+    EXPECT_EQ(font->MeasureText(nullptr, 100, 10, 0, 0, nullptr), 0);
+}
+
+TEST(Type1FontTest, AddType1FontRefusesBeforeItBuildsAnything)
+{
+    TempDir dir;
+    PdfDoc closed;
+    std::unique_ptr<PdfType1FontDef> kept(UniformFontDef(500));
+    PdfException e = Raised([&] { closed.AddType1Font(kept.get(), nullptr, nullptr); });
+    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_STREQ(e.what(), "ERROR: PdfDoc::AddType1Font no document is open.");
+
+    PdfDoc doc;
+    doc.CreateDocument();
+    e = Raised([&] { doc.AddType1Font(nullptr, "X", nullptr); });
+    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_STREQ(e.what(), "PdfDoc::AddType1Font fontdef is null.");
+
+    PdfType1FontDef* def = UniformFontDef(500);
+    EXPECT_EQ(doc.AddType1Font(def, nullptr, nullptr), 0);
+    EXPECT_STREQ(doc.GetFontMgr()->GetFont(0)->GetName(), "Uniform");
+    int objects = doc.GetXref()->GetCount();
+    e = Raised([&] { doc.AddType1Font(kept.get(), "Uniform", nullptr); });
+    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_STREQ(e.what(), "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[Uniform]");
+    EXPECT_EQ(doc.GetXref()->GetCount(), objects);  // no orphan font object
+    EXPECT_FALSE(kept->HasOwner());                 // nothing was handed over
+    EXPECT_EQ(doc.AddType1Font(kept.release(), "Second", nullptr), 1);
+
+    // The built-in encoding follows the definition's scheme.
+    struct {
+        const char* scheme;
+        int id;  // -1: no encoding object
+    } schemes[] = {{"FontSpecific", -1},
+                   {"AdobeStandardEncoding", PDF_ENCODING_STANDARD},
+                   {"MacRomanEncoding", PDF_ENCODING_MAC_ROMAN},
+                   {"WinAnsiEncoding", PDF_ENCODING_WIN_ANSI},
+                   {"SomethingElse", PDF_ENCODING_WIN_ANSI}};
+    for (const auto& c : schemes) {
+        auto made = LoadAfmText(dir, Afm(std::string("EncodingScheme ") + c.scheme + "\n", {Metric(32, 250, "space")}));
+        int index = doc.AddType1Font(made.release(), c.scheme, nullptr);
+        PdfType1Font* font = static_cast<PdfType1Font*>(doc.GetFontMgr()->GetFont(index));
+        if (c.id < 0)
+            EXPECT_EQ(font->GetEncoding(), nullptr) << c.scheme;
+        else
+            EXPECT_EQ(font->GetEncoding()->GetBaseEncoding(), c.id) << c.scheme;
+    }
+}
+
+TEST(Type1FontTest, ANewDocumentBuildsItsOwnDescriptorFromAKeptDefinition)
+{
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfType1FontDef* def = UniformFontDef(500);
+    doc.AddType1Font(def, "A", nullptr);
+    EXPECT_NE(def->GetFontDescriptor(), nullptr);
+    doc.CreateDocument();  // the register, and with it the definition, is kept
+    EXPECT_EQ(def->GetFontDescriptor(), nullptr);
+    doc.AddType1Font(def, "A", nullptr);
+    PdfType1Font* font = static_cast<PdfType1Font*>(doc.GetFontMgr()->GetFont(0));
+    EXPECT_EQ(font->GetFontDescriptor(), def->GetFontDescriptor());
+    EXPECT_EQ(doc.GetXref()->FindObject(font->GetFontDescriptor()->GetObjectId()), font->GetFontDescriptor());
+    pdftest::RecordingSink sink;
+    doc.WriteToStream(sink);
+    EXPECT_NE(sink.bytes.find("/Type /FontDescriptor"), std::string::npos);
 }
