@@ -250,6 +250,21 @@ const PdfContents::OperatorSpec PdfContents::kXObjectOperators[] = {
 
 // ---- the emitter ----
 
+PdfContents::Operand PdfContents::Operand::Int(int value)
+{
+    Operand operand(static_cast<double>(value));
+    operand.kind = INT;
+    return operand;
+}
+
+PdfContents::Operand PdfContents::Operand::String(const char* text)
+{
+    Operand operand(0u);
+    operand.kind = STRING;
+    operand.name = text;
+    return operand;
+}
+
 PdfContents::Operand PdfContents::Operand::Name(const char* text)
 {
     Operand operand(0u);
@@ -293,8 +308,15 @@ void PdfContents::Emit(const OperatorSpec& spec, std::initializer_list<Operand> 
         case Operand::UNSIGNED:
             line << operand.number << ' ';
             break;
+        case Operand::INT:
+            line << static_cast<int>(operand.real) << ' ';
+            break;
         case Operand::NAME:
             PdfObject::WriteName(&line, operand.name);
+            line << ' ';
+            break;
+        case Operand::STRING:
+            PdfObject::WriteLiteralString(&line, operand.name);
             line << ' ';
             break;
         case Operand::DASH:

@@ -118,6 +118,68 @@ public:
     double GetGrayFill() const { return grayFill_; }
     double GetGrayStroke() const { return grayStroke_; }
 
+    // ---- text ----
+    // Text objects: BeginText in mode 0 (BT, to mode 2; the page gets the
+    // Text procedure set), EndText in mode 2 (ET, to mode 0).
+    void BeginText();
+    void EndText();
+    // Text state, modes 0 and 2. Tc and Tw take -30..300, Tz 10..300 (-6).
+    void SetCharSpace(double spacing);         // Tc
+    void SetWordSpace(double spacing);         // Tw
+    void SetHorizontalScalling(double percent);  // Tz
+    void SetTextLeading(double leading);       // TL
+    void SetTextRenderingMode(int mode);       // Tr
+    void SetTextRaise(double rise);            // Ts
+    // Tf in any mode. The font is entered in the page's "Font" resources on
+    // first use under the first free name "F<n>", n counting up from the
+    // number of fonts there. A NULL font, a size not above 0 or an unknown
+    // name raise -5; font and size change only once the line is written.
+    void SetFont(PdfFont* font, double size);
+    void SetFont(const char* name, double size);
+    // Positioning, mode 2. The tracked text position follows the line start
+    // (the x, y of the text matrix) and each shown text's advance.
+    void MoveTextPos(double tx, double ty);   // Td
+    void MoveTextPos2(double tx, double ty);  // TD; leading = -ty
+    void SetTextMatrix(double a, double b, double c, double d, double x, double y);  // Tm
+    void MoveToNextLine();                    // T*
+    // Showing, mode 2. A NULL or empty text does nothing; without a current
+    // font -5 is raised before anything is written. The text position
+    // advances by TextWidth (so without the character spacing after the last
+    // byte, and without horizontal scaling).
+    void ShowText(const char* text);          // Tj
+    void ShowTextNextLine(const char* text);  // '
+    // Sets word and character spacing (unchecked) with the line.
+    void ShowTextNextLine(double wordSpace, double charSpace, const char* text);  // "
+
+    // Measuring in the current font (any mode; -5 without a current font).
+    // The width in text space: glyph widths at the font size, the character
+    // spacing between bytes and the word spacing for every space; 0 for a
+    // NULL or empty text. The counts are stored when asked for.
+    double TextWidth(const char* text, int* count = nullptr, int* spaces = nullptr);
+    // One entry per byte: its glyph width at the font size (NULL: nothing stored).
+    void CharWidths(const char* text, double* widths);
+    // The number of leading bytes of text that fit into width.
+    int MeasureText(const char* text, double width, double* measuredWidth = nullptr);
+
+    // BT, Td to (x, y), Tj, ET: in mode 0, and back in mode 0 after it.
+    void ShowTextAt(double x, double y, const char* text);
+    // Lays the text out line by line in the rectangle, at most maximum bytes
+    // a line, starting with the first baseline the font's ascent below top.
+    // CR, LF and CR LF break lines. A line that does not fit breaks after
+    // its last space that fits; the next line goes on with the next byte, so
+    // no text is lost. The walk stops when the next baseline would come
+    // closer to bottom than the leading, or when not one byte fits. A NULL or
+    // empty text does nothing; a maximum not above 0 or no current font
+    // raise -5 before anything is written.
+    void ShowTextInRect(const char* text, double left, double bottom, double right, double top, int maximum);
+
+    double GetCharSpace() const { return charSpace_; }
+    double GetWordSpace() const { return wordSpace_; }
+    double GetHorizontalScalling() const { return horizontalScaling_; }
+    int GetTextRenderingMode() const { return renderingMode_; }
+    double GetTextRaise() const { return textRise_; }
+    PdfTextMatrix GetTextMatrix() const { return textMatrix_; }
+
 private:
     class Line;
     // How one operator is checked and written: the method's name for the
@@ -131,10 +193,11 @@ private:
         int newMode;
         void (*check)(const double* numbers);
     };
-    // One operand: a real, an unsigned integer, a name, or a dash array
-    // ("[on off]", written without the space that follows the others).
+    // One operand: a real, an unsigned or signed integer, a name, a literal
+    // string, or a dash array ("[on off]", written without the space that
+    // follows the others).
     struct Operand {
-        enum Kind { REAL, UNSIGNED, NAME, DASH };
+        enum Kind { REAL, UNSIGNED, INT, NAME, STRING, DASH };
         Kind kind;
         double real;
         unsigned int number;
@@ -143,7 +206,9 @@ private:
 
         Operand(double value) : kind(REAL), real(value), number(0), off(0), name(nullptr) {}
         Operand(unsigned int value) : kind(UNSIGNED), real(value), number(value), off(0), name(nullptr) {}
+        static Operand Int(int value);
         static Operand Name(const char* text);
+        static Operand String(const char* text);
         static Operand Dash(unsigned int on, unsigned int off);
     };
     // The operator tables, one per kind; each source of the class has its
@@ -153,6 +218,7 @@ private:
     static const OperatorSpec kPaintOperators[];
     static const OperatorSpec kColorOperators[];
     static const OperatorSpec kXObjectOperators[];
+    static const OperatorSpec kTextOperators[];  // in PdfContentsText.cpp
 
     // -5 unless the current mode is one of the bits of allowedModes
     // (1 << mode).
@@ -161,6 +227,12 @@ private:
     // builds the line (operands, each followed by a space, the operator,
     // LF) apart from the data, appends it, and moves to the new mode.
     void Emit(const OperatorSpec& spec, std::initializer_list<Operand> operands);
+    // -5 without a current font, with the message of the measuring operation.
+    void CheckFont(const char* operation) const;
+    // The next-line step of T*, ' and ".
+    void NextLine();
+    // Moves the text position on by the width of a shown text.
+    void Advance(const char* text);
 
     PdfPage* page_;
     PdfFontMgr* fontMgr_;

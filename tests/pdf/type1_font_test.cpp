@@ -708,10 +708,11 @@ TEST(Type1FontTest, AddType1FontRefusesBeforeItBuildsAnything)
         auto made = LoadAfmText(dir, Afm(std::string("EncodingScheme ") + c.scheme + "\n", {Metric(32, 250, "space")}));
         int index = doc.AddType1Font(made.release(), c.scheme, nullptr);
         PdfType1Font* font = static_cast<PdfType1Font*>(doc.GetFontMgr()->GetFont(index));
-        if (c.id < 0)
+        if (c.id < 0) {
             EXPECT_EQ(font->GetEncoding(), nullptr) << c.scheme;
-        else
+        } else {
             EXPECT_EQ(font->GetEncoding()->GetBaseEncoding(), c.id) << c.scheme;
+        }
     }
 }
 
