@@ -135,9 +135,9 @@ void PdfContents::SetTextRaise(double rise)
 void PdfContents::SetFont(PdfFont* font, double size)
 {
     if (font == nullptr)
-        throw PdfException(-5, "ERROR: Invalid paramator[font].");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid paramator[font].");
     if (!(size > 0))
-        throw PdfException(-5, "ERROR: Invalid font size[%f].", size);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: Invalid font size[%f].", size);
 
     const char* entered = page_->GetFontResourceName(font);
     char made[20];
@@ -162,7 +162,7 @@ void PdfContents::SetFont(const char* name, double size)
 {
     PdfFont* font = (fontMgr_ != nullptr && name != nullptr) ? fontMgr_->FindFont(name) : nullptr;
     if (font == nullptr)
-        throw PdfException(-5, "ERROR: font[%s] is not found.", name != nullptr ? name : "(null)");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: font[%s] is not found.", name != nullptr ? name : "(null)");
     SetFont(font, size);
 }
 
@@ -210,7 +210,7 @@ void PdfContents::MoveToNextLine()
 void PdfContents::CheckFont(const char* operation) const
 {
     if (font_ == nullptr)
-        throw PdfException(-5, "ERROR: PdfContents::%s current font has not been set.", operation);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::%s current font has not been set.", operation);
 }
 
 void PdfContents::Advance(const char* text)
@@ -311,7 +311,7 @@ void PdfContents::ShowTextInRect(const char* text, double left, double bottom, d
     if (Empty(text))
         return;
     if (maximum <= 0)
-        throw PdfException(-5, "ERROR: PdfContents::ShowTextInRect invalid maximum line length(%d).", maximum);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::ShowTextInRect invalid maximum line length(%d).", maximum);
     CheckFont("ShowTextInRect");
 
     BeginText();

@@ -228,15 +228,15 @@ void PdfDoc::AddXObject(PdfXObject* xobject, const char* name)
 int PdfDoc::AddType1Font(PdfType1FontDef* def, const char* name, PdfEncodingDef* encoding)
 {
     if (!open_)
-        throw PdfException(-5, "ERROR: PdfDoc::AddType1Font no document is open.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::AddType1Font no document is open.");
     if (def == nullptr)
-        throw PdfException(-5, "PdfDoc::AddType1Font fontdef is null.");
+        throw PdfException(PDF_ERR_INVALID, "PdfDoc::AddType1Font fontdef is null.");
     if (name == nullptr)
         name = def->GetFontName();
     // The register's refusal comes before anything is built, so no font
     // object is left behind unlisted.
     if (fontMgr_->FindFont(name) != nullptr)
-        throw PdfException(-5, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[%s]", name);
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[%s]", name);
 
     RegisterAutoPtrObject(def);
     if (encoding != nullptr) {

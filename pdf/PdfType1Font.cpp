@@ -50,7 +50,7 @@ const char* PdfType1Font::DifferenceName(int code) const
 void PdfType1Font::SetAttributes(const char* name, PdfType1FontDef* def, PdfEncodingDef* encoding)
 {
     if (name == nullptr || def == nullptr)
-        throw PdfException(-5, "ERROR: PdfType1Font::SetAttributes --invalid parameter.");
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfType1Font::SetAttributes --invalid parameter.");
     def_ = def;
     encoding_ = encoding;
     flags_ = def->GetFlags();

@@ -9,6 +9,7 @@
 
 #include "PdfEncodings.h"
 #include "PdfException.h"
+#include "PdfInternal.h"
 #include "PdfStreams.h"
 #include "PdfType1Font.h"
 
@@ -46,9 +47,8 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 char* CopyText(const char* text)
 {
-    size_t n = std::strlen(text);
-    char* copy = new char[n + 1];
-    std::memcpy(copy, text, n + 1);
+    char* copy = nullptr;
+    SetOwnedText(copy, text);
     return copy;
 }
 
@@ -139,8 +139,8 @@ void PdfType1FontDef::Clear()
 void PdfType1FontDef::SetName(char* buffer, const char* text)
 {
     std::memset(buffer, 0, PDF_FONTDEF_NAME_SIZE);
-    for (int i = 0; text != nullptr && i < PDF_FONTDEF_NAME_SIZE - 1 && text[i] != '\0'; i++)
-        buffer[i] = text[i];
+    if (text != nullptr)
+        std::memcpy(buffer, text, CutLength(text, PDF_FONTDEF_NAME_SIZE - 1));
 }
 
 const PdfCharMetric* PdfType1FontDef::GetCharMetric(int index) const
@@ -216,8 +216,7 @@ PdfType1FontDef* PdfType1FontDef::Duplicate() const
         if (fontFile_ != nullptr)
             copy->fontFile_ = fontFile_->Duplicate();
     } catch (...) {
-        int code = errno != 0 ? errno : ENOMEM;
-        throw PdfException(code, "ERROR: cannot duplicate font.");
+        throw PdfException(ErrnoOrEIO(), "ERROR: cannot duplicate font.");
     }
     return copy.release();
 }

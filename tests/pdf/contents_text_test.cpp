@@ -64,7 +64,7 @@ TEST(ContentsTextTest, ATextObjectWritesItsLinesAndEntersTheFont)
 
     c->BeginText();
     PdfException e = Raised([&] { c->BeginText(); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: BeginText invalid graphics mode(2).");
     c->EndText();
     PdfArray* procSet = static_cast<PdfArray*>(p.page->GetResources()->GetElement("ProcSet"));
@@ -108,7 +108,7 @@ TEST(ContentsTextTest, EachTextOperatorWritesItsLineInItsModes)
             before = p.Data();
         } else {
             PdfException e = Raised([&] { k.op(p.contents); });
-            EXPECT_EQ(e.GetCode(), -5);
+            EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
             EXPECT_EQ(std::string(e.what()), std::string("ERROR: ") + k.name + " invalid graphics mode(0).");
             EXPECT_EQ(p.Data(), before);
         }
@@ -122,7 +122,7 @@ TEST(ContentsTextTest, EachTextOperatorWritesItsLineInItsModes)
         q.contents->SetFont(q.font, 10);
         q.contents->MoveTo(0, 0);
         before = q.Data();
-        EXPECT_EQ(Raised([&] { k.op(q.contents); }).GetCode(), -5);
+        EXPECT_EQ(Raised([&] { k.op(q.contents); }).GetCode(), PDF_ERR_INVALID);
         EXPECT_EQ(q.Data(), before);
     }
     TextPage p;
@@ -155,7 +155,7 @@ TEST(ContentsTextTest, SpacingAndScalingKeepTheirBounds)
             continue;
         }
         PdfException e = Raised([&] { k.op(p.contents); });
-        EXPECT_EQ(e.GetCode(), -6);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_RANGE);
         EXPECT_STREQ(e.what(), k.message);
         EXPECT_EQ(p.Data(), "");
         EXPECT_EQ(p.contents->GetCharSpace(), 0);
@@ -202,12 +202,12 @@ TEST(ContentsTextTest, SetFontChangesNothingWhenItFails)
         int code;
         const char* message;  // NULL: not pinned
     } cases[] = {
-        {[](PdfContents* c) { c->SetFont(static_cast<PdfFont*>(nullptr), 10); }, -5, "ERROR: Invalid paramator[font]."},
-        {[&](PdfContents* c) { c->SetFont(p.font, 0); }, -5, "ERROR: Invalid font size[0.000000]."},
-        {[](PdfContents* c) { c->SetFont("none", 10); }, -5, "ERROR: font[none] is not found."},
-        {[](PdfContents* c) { c->SetFont(static_cast<const char*>(nullptr), 10); }, -5, nullptr},
-        {[&](PdfContents* c) { c->SetFont(elsewhere.font, 10); }, -5, nullptr},
-        {[&](PdfContents* c) { c->SetFont(p.AddFont("Big"), 40000); }, -4, nullptr},
+        {[](PdfContents* c) { c->SetFont(static_cast<PdfFont*>(nullptr), 10); }, PDF_ERR_INVALID, "ERROR: Invalid paramator[font]."},
+        {[&](PdfContents* c) { c->SetFont(p.font, 0); }, PDF_ERR_INVALID, "ERROR: Invalid font size[0.000000]."},
+        {[](PdfContents* c) { c->SetFont("none", 10); }, PDF_ERR_INVALID, "ERROR: font[none] is not found."},
+        {[](PdfContents* c) { c->SetFont(static_cast<const char*>(nullptr), 10); }, PDF_ERR_INVALID, nullptr},
+        {[&](PdfContents* c) { c->SetFont(elsewhere.font, 10); }, PDF_ERR_INVALID, nullptr},
+        {[&](PdfContents* c) { c->SetFont(p.AddFont("Big"), 40000); }, PDF_ERR_UNWRITABLE, nullptr},
     };
     for (const Case& k : cases) {
         PdfException e = Raised([&] { k.op(p.contents); });
@@ -286,7 +286,7 @@ TEST(ContentsTextTest, ShowingNeedsAFontBeforeItWritesAnything)
                   [](PdfContents* x) { x->ShowTextNextLine(1, 1, "a"); }};
     for (const Op& show : shows) {
         PdfException e = Raised([&] { show(c); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(e.what(), "ERROR: PdfContents::TextWidth current font has not been set.");
         EXPECT_EQ(p.Data(), before);
         EXPECT_EQ(c->GetTextPos().x, 0);
@@ -414,7 +414,7 @@ TEST(ContentsTextTest, ShowTextInRectRefusesBeforeItWrites)
     const std::string before = p.Data();
 
     PdfException noFont = Raised([&] { c->ShowTextInRect("a", 0, 0, 100, 100, 10); });
-    EXPECT_EQ(noFont.GetCode(), -5);
+    EXPECT_EQ(noFont.GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(c->GetGraphicsMode(), PDF_GMODE_PAGE);  // no text object left open
     EXPECT_EQ(p.Data(), before);
 
@@ -422,7 +422,7 @@ TEST(ContentsTextTest, ShowTextInRectRefusesBeforeItWrites)
     const std::string withFont = p.Data();
     for (int maximum : {0, -1}) {
         PdfException e = Raised([&] { c->ShowTextInRect("a", 0, 0, 100, 100, maximum); });
-        EXPECT_EQ(e.GetCode(), -5);
+        EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
         EXPECT_EQ(p.Data(), withFont);
         EXPECT_EQ(c->GetGraphicsMode(), PDF_GMODE_PAGE);
     }

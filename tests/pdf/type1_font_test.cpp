@@ -675,13 +675,13 @@ TEST(Type1FontTest, AddType1FontRefusesBeforeItBuildsAnything)
     PdfDoc closed;
     std::unique_ptr<PdfType1FontDef> kept(UniformFontDef(500));
     PdfException e = Raised([&] { closed.AddType1Font(kept.get(), nullptr, nullptr); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfDoc::AddType1Font no document is open.");
 
     PdfDoc doc;
     doc.CreateDocument();
     e = Raised([&] { doc.AddType1Font(nullptr, "X", nullptr); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "PdfDoc::AddType1Font fontdef is null.");
 
     PdfType1FontDef* def = UniformFontDef(500);
@@ -689,7 +689,7 @@ TEST(Type1FontTest, AddType1FontRefusesBeforeItBuildsAnything)
     EXPECT_STREQ(doc.GetFontMgr()->GetFont(0)->GetName(), "Uniform");
     int objects = doc.GetXref()->GetCount();
     e = Raised([&] { doc.AddType1Font(kept.get(), "Uniform", nullptr); });
-    EXPECT_EQ(e.GetCode(), -5);
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
     EXPECT_STREQ(e.what(), "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[Uniform]");
     EXPECT_EQ(doc.GetXref()->GetCount(), objects);  // no orphan font object
     EXPECT_FALSE(kept->HasOwner());                 // nothing was handed over
