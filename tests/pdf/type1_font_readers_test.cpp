@@ -1,0 +1,237 @@
+// Real readers on pages of text in an embedded URW Type 1 font: qpdf,
+// Ghostscript, MuPDF and poppler accept the file, name the fonts, extract the
+// text, find the embedded program byte for byte, and draw a laid-out text
+// inside its rectangle.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FontFixtures.h"
+#include "Pdf.h"
+#include "TestSupport.h"
+
+using testsupport::ReadFile;
+using testsupport::RunTool;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+const char* const kFont = "NimbusSans-Regular";
+
+struct TextDocument {
+    std::string path;
+    int fontFileId = 0;
+};
+
+// One page: "Hello World" in the font's own encoding, the Euro sign (0x80)
+// through WinAnsi, and "A" drawn as the Euro through a difference; all
+// three fonts from one definition.
+TextDocument BuildTextDocument(const TempDir& dir)
+{
+    TextDocument made;
+    made.path = dir.File("text.pdf");
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfPage* page = doc.AddPage();
+    page->SetSize(300, 200);
+    PdfType1FontDef* def = new PdfType1FontDef();
+    def->Load(pdftest::UrwAfm(kFont).c_str(), pdftest::UrwT1(kFont).c_str());
+    doc.AddType1Font(def, "Builtin", nullptr);
+    doc.AddType1Font(def, "WinAnsi", new PdfWinAnsiEncoding());
+    PdfWinAnsiEncoding* custom = new PdfWinAnsiEncoding();
+    custom->AddDifference('A', "Euro");
+    doc.AddType1Font(def, "Custom", custom);
+
+    PdfContents* c = page->GetContents();
+    c->BeginText();
+    c->SetFont("Builtin", 24);
+    c->MoveTextPos(20, 150);
+    c->ShowText("Hello World");
+    c->SetFont("WinAnsi", 24);
+    c->MoveTextPos(0, -50);
+    c->ShowText("\x80");
+    c->SetFont("Custom", 24);
+    c->MoveTextPos(0, -50);
+    c->ShowText("A");
+    c->EndText();
+    PdfDictionary* descriptor = static_cast<PdfType1Font*>(doc.GetFontMgr()->GetFont(0))->GetFontDescriptor();
+    made.fontFileId = static_cast<PdfStream*>(descriptor->GetElement("FontFile"))->GetObjectId();
+    doc.WriteToFile(made.path.c_str());
+    return made;
+}
+
+// A grey PGM (P5, 8 bits) as pdftoppm -gray writes it.
+struct Pgm {
+    int width = 0, height = 0;
+    std::string pixels;
+    bool Parse(const std::string& bytes)
+    {
+        std::istringstream in(bytes);
+        std::string magic;
+        int max = 0;
+        in >> magic >> width >> height >> max;
+        in.get();
+        if (magic != "P5" || max != 255 || width <= 0 || height <= 0)
+            return false;
+        pixels = bytes.substr(static_cast<size_t>(in.tellg()));
+        return pixels.size() == static_cast<size_t>(width) * static_cast<size_t>(height);
+    }
+    bool Ink(int x, int row) const { return static_cast<unsigned char>(pixels[static_cast<size_t>(row * width + x)]) < 128; }
+};
+
+}  // namespace
+
+TEST(Type1FontReaders, ReadersAcceptTheTextAndItsFonts)
+{
+    REQUIRE_URW_FONTS();
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("gs");
+    REQUIRE_TOOL("mutool");
+    REQUIRE_TOOL("pdffonts");
+    REQUIRE_TOOL("pdftotext");
+    TempDir dir;
+    TextDocument made = BuildTextDocument(dir);
+
+    auto check = testsupport::QpdfCheck(made.path);
+    EXPECT_TRUE(check.ok) << check.output;
+
+    auto gs = RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dPDFSTOPONERROR", "-dPDFSTOPONWARNING",
+                       "-sDEVICE=nullpage", made.path});
+    EXPECT_EQ(gs.exitCode, 0) << gs.out << gs.err;
+    EXPECT_EQ(gs.out + gs.err, "");
+
+    auto draw = RunTool({"mutool", "draw", "-q", "-o", "/dev/null", made.path});
+    EXPECT_EQ(draw.exitCode, 0) << draw.err;
+    // This MuPDF build warns about its own ICC set-up; nothing else may show.
+    std::string warnings = std::regex_replace(draw.err, std::regex("[^\n]*(ICC|icc|lcms)[^\n]*\n?"), "");
+    EXPECT_EQ(warnings, "") << draw.err;
+
+    auto fonts = RunTool({"pdffonts", made.path});
+    ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
+    std::vector<std::string> rows;
+    std::istringstream lines(fonts.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(kFont) == 0)
+            rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u) << fonts.out;
+    for (const char* encoding : {"Builtin", "WinAnsi", "Custom"}) {
+        bool found = false;
+        for (const std::string& row : rows)
+            found = found || std::regex_search(row, std::regex(std::string("Type 1 +") + encoding + " +yes"));
+        EXPECT_TRUE(found) << encoding << " in\n" << fonts.out;
+    }
+
+    auto text = RunTool({"pdftotext", "-layout", made.path, "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("Hello World"), std::string::npos) << text.out;
+    size_t first = text.out.find("\xE2\x82\xAC");  // the Euro sign, twice
+    ASSERT_NE(first, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\xE2\x82\xAC", first + 3), std::string::npos) << text.out;
+}
+
+TEST(Type1FontReaders, TheEmbeddedProgramIsTheFontFileSharedByAllThreeFonts)
+{
+    REQUIRE_URW_FONTS();
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("mutool");
+    TempDir dir;
+    TextDocument made = BuildTextDocument(dir);
+    std::string id = std::to_string(made.fontFileId);
+
+    auto data = RunTool({"qpdf", "--show-object=" + id, "--filtered-stream-data", made.path});
+    ASSERT_EQ(data.exitCode, 0) << data.err;
+    EXPECT_TRUE(data.out == ReadFile(pdftest::UrwT1(kFont))) << "the embedded program differs from the .t1 file";
+
+    auto show = RunTool({"mutool", "show", made.path, id});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_NE(show.out.find("/Length1 896"), std::string::npos) << show.out.substr(0, 300);
+    EXPECT_NE(show.out.find("/Length2 102573"), std::string::npos);
+    EXPECT_NE(show.out.find("/Length3 532"), std::string::npos);
+
+    // One descriptor and one font file for the three fonts.
+    std::string file = ReadFile(made.path);
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = file.find(what); at != std::string::npos; at = file.find(what, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("/FontFile "), 1u);
+    EXPECT_EQ(count("/Type /FontDescriptor"), 1u);
+    EXPECT_EQ(count("/FontDescriptor " + std::to_string(made.fontFileId - 1) + " 0 R"), 3u);
+}
+
+TEST(Type1FontReaders, ALaidOutTextStaysInsideItsRectangle)
+{
+    REQUIRE_URW_FONTS();
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    REQUIRE_TOOL("qpdf");
+    TempDir dir;
+    // The URW metrics say Ascender 0; a copy with the real ascent puts the
+    // first line below the top edge.
+    std::string afm = ReadFile(pdftest::UrwAfm(kFont));
+    afm = std::regex_replace(afm, std::regex("\nAscender 0\n"), "\nAscender 718\n");
+    WriteFile(dir.File("font.afm"), afm);
+
+    const double left = 50, bottom = 200, right = 250, top = 400;
+    std::string path = dir.File("rect.pdf");
+    {
+        PdfDoc doc;
+        doc.CreateDocument();
+        PdfPage* page = doc.AddPage();
+        page->SetSize(300, 500);
+        PdfType1FontDef* def = new PdfType1FontDef();
+        def->Load(dir.File("font.afm").c_str(), pdftest::UrwT1(kFont).c_str());
+        doc.AddType1Font(def, nullptr, nullptr);
+        PdfContents* c = page->GetContents();
+        c->SetFont(kFont, 14);
+        c->SetTextLeading(17);
+        std::string text;
+        for (int i = 1; i <= 20; i++)
+            text += "Line " + std::to_string(i) + " of a text that goes on longer than the box is wide.\r\n";
+        c->ShowTextInRect(text.c_str(), left, bottom, right, top, 200);
+        doc.WriteToFile(path.c_str());
+    }
+    auto check = testsupport::QpdfCheck(path);
+    EXPECT_TRUE(check.ok) << check.output;
+
+    auto render = RunTool({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-singlefile", path, dir.File("rect")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    Pgm pgm;
+    ASSERT_TRUE(pgm.Parse(ReadFile(dir.File("rect.pgm"))));
+    ASSERT_EQ(pgm.width, 300);
+    ASSERT_EQ(pgm.height, 500);
+    int inside = 0, outside = 0;
+    for (int row = 0; row < pgm.height; row++) {
+        double y = pgm.height - row - 0.5;  // rows run from the top
+        for (int x = 0; x < pgm.width; x++) {
+            if (!pgm.Ink(x, row))
+                continue;
+            bool in = x + 0.5 >= left && x + 0.5 <= right && y >= bottom && y <= top;
+            (in ? inside : outside)++;
+        }
+    }
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(outside, 0);
+
+    auto text = RunTool({"pdftotext", path, "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    std::vector<std::string> lines;
+    std::istringstream in(text.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "\f")
+            lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u) << text.out;
+    EXPECT_EQ(lines[0].rfind("Line 1 of a text", 0), 0u) << text.out;
+    // Every word comes in order: the cut lines lose nothing.
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += line + " ";
+    EXPECT_NE(joined.find("Line 1 of a text that goes on longer than the box is wide. Line 2 of"), std::string::npos)
+        << text.out;
+}
