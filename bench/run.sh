@@ -7,6 +7,10 @@ for exe in "$build"/bench/*_bench; do
   echo "== $(basename "$exe")"
   "$exe" --benchmark_counters_tabular=true
 done
+if [ -x "$build/bench/text_compare" ]; then
+  echo "== text_compare"
+  "$build/bench/text_compare"
+fi
 if [ -x bench/peers.sh ]; then
   bench/peers.sh "$build"
 fi

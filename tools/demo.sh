@@ -8,6 +8,7 @@ locked="$out/library-demo-protected.pdf"
 printed=$("$build/tools/demo/pdf-demo" "$out/library-demo.pdf" "$locked")
 echo "library demo: $out/library-demo.pdf"
 pdfinfo "$out/library-demo.pdf" | sed 's/^/  /'
+pdffonts "$out/library-demo.pdf" | sed "s/^/  /"
 # The same pages password-protected; pdf-demo makes new passwords each run.
 password=${printed##*user password: }
 echo "password-protected library demo: $locked (user password: $password)"

@@ -1,5 +1,6 @@
-// Writes a two-page PDF with the library alone: a PNG image page and a JPEG
-// image page, from images this program draws and saves itself. Given a second
+// Writes a three-page PDF with the library alone: a PNG image page and a JPEG
+// image page, from images this program draws and saves itself, and a page of
+// text laid out in a rectangle in an embedded URW Type 1 font. Given a second
 // path, it also writes the same pages password-protected, with passwords made
 // afresh for each run; it prints the user password, never the owner's.
 #include <cstdio>
@@ -97,7 +98,48 @@ void AddImagePage(PdfDoc& doc, PdfImage* image)
     contents->GRestore();
 }
 
-// The pages of the demo, from the two saved images.
+const char* const kFontAfm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+const char* const kFontProgram = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+const char* const kText =
+    "This page was written by the library alone. Its text is set in Nimbus Sans, a Type 1 font "
+    "read from its AFM metrics and embedded whole from its font file.\r\r"
+    "ShowTextInRect lays a text out line by line inside a rectangle: it measures each line in the "
+    "current font and breaks it after the last space that fits, and it starts a new line at every "
+    "CR, LF or CR LF. The walk ends when the next line would come closer to the bottom than the "
+    "leading.\r\r"
+    "Widths follow the encoding: WinAnsi gives the Euro sign \x80 at 0x80, and a text measured "
+    "with TextWidth advances exactly as far as a reader draws it.";
+
+// An A5 page: a title, a framed rectangle and the text laid out inside it.
+void AddTextPage(PdfDoc& doc)
+{
+    PdfType1FontDef* def = new PdfType1FontDef();
+    try {
+        def->Load(kFontAfm, kFontProgram);
+    } catch (...) {
+        delete def;
+        throw;
+    }
+    doc.AddType1Font(def, "Sans", new PdfWinAnsiEncoding());
+    PdfPage* page = doc.AddPage();
+    page->SetSize(420, 595);
+    PdfContents* contents = page->GetContents();
+    contents->SetFont("Sans", 20);
+    contents->ShowTextAt(50, 530, "A page of text");
+
+    const double left = 50, bottom = 250, right = 370, top = 500;
+    contents->SetGrayStroke(0.6);
+    contents->Rectangle(left - 6, bottom, right - left + 12, top - bottom + 6);
+    contents->Stroke();
+    contents->SetFont("Sans", 12);
+    contents->SetTextLeading(15);
+    // The URW metrics give no ascender, so the first baseline is set one
+    // size below the frame's top edge.
+    contents->ShowTextInRect(kText, left, bottom, right, top - 12, 200);
+}
+
+// The pages of the demo, from the two saved images, and the page of text.
 void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
 {
     auto* first = new PdfPngImage(&doc);
@@ -118,6 +160,7 @@ void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
         throw;
     }
     AddImagePage(doc, second);
+    AddTextPage(doc);
 }
 
 // A password of random letters and digits that are hard to misread.
@@ -148,7 +191,7 @@ int main(int argc, char** argv)
     try {
         PdfDoc doc;
         doc.CreateDocument();
-        doc.GetInfo()->SetTitle("Library demo: a PNG page and a JPEG page");
+        doc.GetInfo()->SetTitle("Library demo: a PNG page, a JPEG page and a page of text");
         AddPages(doc, png, jpeg);
         doc.WriteToFile(path.c_str());
 
