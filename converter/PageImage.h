@@ -38,8 +38,8 @@ typedef PageImageA PageImage;
 constexpr int32_t kColorModeReplicate = 1;
 constexpr int32_t kColorModeJpeg = 2;
 
-// Limits of a prepared image: each side at most this many pixels (the JPEG writer's own
-// limit), and the raw 24-bit rows of the enlargement at most kMaxImageBytes.
+// Limits of a page: each side at most this many pixels (the JPEG writer's own limit), and the
+// pixels of the loaded bitmap and of every image made from it at most kMaxImageBytes.
 constexpr int32_t kMaxImageSide = 65500;
 constexpr size_t kMaxImageBytes = size_t(1) << 30;
 
@@ -47,19 +47,72 @@ constexpr size_t kMaxImageBytes = size_t(1) << 30;
 // kestin9x's "\<tick>.jpg" / ".png". Either way the number is bumped past existing files.
 enum class PreparedNameStyle { qvtemp, tick };
 
-// Prepares the page: loads the BMP at the record's path with FreeImage and deletes that file
-// (whether or not it loaded), sets width, height and bpp from the loaded bitmap, enlarges it
-// when app_resolution is above resolution (by whole-number repetition in colour mode 1, after
-// which width, height and resolution describe the enlarged image; bicubic otherwise), mirrors
-// it top to bottom and saves it, as a JPEG in colour mode 2 and else as an 8-bit PNG, under a
-// new temporary name that then stands in the record's path.
-// Returns 1 when the prepared image was written. Returns 0 when the page is refused (bitmap
-// missing or unreadable, path that cannot be converted, a resolution of 0 or less with a
-// target resolution above it, an image beyond the limits, any FreeImage or memory failure):
-// no prepared file is left behind and the caller adds no page.
+// The rules a converter prepares its pages by: how the prepared images are named, and whether
+// a page bitmap that is refused before it reaches FreeImage stays where it is. kestin keeps
+// such a file (the path came from the printing side and may name anyone's file); kestin9x's
+// page files are its job's own, and each one taken is deleted whatever became of it.
+struct PageRules {
+    PreparedNameStyle names;
+    bool keep_refused;
+};
+constexpr PageRules kKestinPageRules = {PreparedNameStyle::qvtemp, true};
+constexpr PageRules kKestin9xPageRules = {PreparedNameStyle::tick, false};
+
+// What became of one page bitmap.
+enum class PageOutcome {
+    prepared,  // the prepared image is written; its name stands in the record's path
+    refused,   // the bitmap cannot become a page; the job goes on without it
+    failed,    // the prepared image could not be written (a full disk, say): the job fails
+};
+struct PageReport {
+    PageOutcome outcome;
+    const char* why;   // for a refused or failed page: what was wrong, a static text
+    bool kept;         // the page bitmap was left where it is
+};
+
+// What the header of a BMP page bitmap says, read before any pixel is loaded.
+struct PageBitmapHeader {
+    int32_t width;         // pixels
+    int32_t height;        // pixels, whichever way the rows run
+    int32_t bpp;           // 1, 4, 8, 16, 24 or 32
+    uint32_t compression;  // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    uint64_t loaded_bytes; // the bitmap's pixels once loaded
+};
+
+// Reads the header from the first count bytes of a BMP file of fileSize bytes (54 bytes are
+// enough for the common header; 138 cover every kind). False, with the reason in *why, when it
+// is no BMP header FreeImage can load, a side is 0 or above kMaxImageSide, the loaded pixels
+// would pass kMaxImageBytes, or an uncompressed bitmap's file is shorter than its rows.
+bool read_page_bitmap_header(const unsigned char* bytes, size_t count, uint64_t fileSize,
+                             PageBitmapHeader* header, const char** why);
+
+// Why a page of that header cannot be prepared with the record's resolution, target
+// resolution and colour mode (no ratio to enlarge by, an enlargement past kMaxImageSide or
+// kMaxImageBytes), or NULL when it can.
+const char* page_plan_refusal(const PageBitmapHeader& header, int32_t resolution,
+                              int32_t appResolution, int32_t colorMode);
+
+// Prepares the page: loads the BMP with FreeImage and deletes that file, sets width, height
+// and bpp from the loaded bitmap, enlarges it when app_resolution is above resolution (by
+// whole-number repetition in colour mode 1, after which width, height and resolution describe
+// the enlarged image; bicubic otherwise), mirrors it top to bottom and saves it, as a JPEG in
+// colour mode 2 and else as an 8-bit PNG, under a new temporary name that then stands in the
+// record's path.
+// Only a plain file is a page, and it is read through one handle: bitmap, when it is not
+// INVALID_HANDLE_VALUE, is the page file already opened by the caller (taken over and closed
+// here); else the record's path is opened for reading, shared only with readers. The header
+// is checked (read_page_bitmap_header, page_plan_refusal) before any pixel is loaded.
+// A refused page leaves no prepared file; its bitmap is deleted unless rules.keep_refused
+// holds and it never reached FreeImage. A failed page leaves no prepared file either, and the
+// bitmap is gone (it was loaded).
+template <typename Char>
+PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmap,
+                                      const PageRules& rules);
+
+// The same with kestin's rules and naming style, opening the record's path. Returns 1 when
+// the prepared image was written, 0 when the page was refused or failed.
 template <typename Char>
 int prepare_page_image(BasicPageImage<Char>* image);
-// The same with an explicit naming style (kestin9x's build names its images by tick alone).
 template <typename Char>
 int prepare_page_image_named(BasicPageImage<Char>* image, PreparedNameStyle style);
 

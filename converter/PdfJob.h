@@ -63,6 +63,10 @@ BasicPdfJob<Char>* pdf_job_begin(const Char* outputPath);
 template <typename Char>
 int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image);
 
+// Why pdf_job_add_page refuses the page (a static text), or NULL when it would add it.
+template <typename Char>
+const char* pdf_job_page_refusal(const BasicPdfJob<Char>* job, const BasicPageImage<Char>* image);
+
 // Writes the document to a new temporary PDF in the drive's root folder, moves it to the
 // output path (an existing file there is never replaced; the temporary PDF then stays), deletes
 // the page images and frees the job. The job is freed in every case: when writing fails, the

@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -64,69 +65,164 @@ bool row_fits(size_t sourceBytes, size_t rowBytes, int n)
            widened <= rowBytes;
 }
 
-// FreeImage writes the prepared image through the handle that created its file, so the file
-// that was made exclusively is the one that gets the data.
-unsigned DLL_CALLCONV handle_read(void* buffer, unsigned size, unsigned count, fi_handle file)
+// FreeImage reads the page bitmap through the handle that was checked, and writes the prepared
+// image through the handle that created its file exclusively. fi_handle is a HandleIo, which
+// remembers a failed or short transfer: not every FreeImage writer checks what its writes did.
+struct HandleIo {
+    HANDLE file;
+    bool failed;
+};
+
+HANDLE io_file(fi_handle handle)
+{
+    return static_cast<HandleIo*>(handle)->file;
+}
+
+unsigned DLL_CALLCONV handle_read(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     size_t bytes;
     if (size == 0 || !checked_multiply(size, count, &bytes) || bytes > 0x7FFFFFFF)
         return 0;
     DWORD done = 0;
-    ReadFile(static_cast<HANDLE>(file), buffer, static_cast<DWORD>(bytes), &done, nullptr);
+    if (!ReadFile(io_file(handle), buffer, static_cast<DWORD>(bytes), &done, nullptr))
+        static_cast<HandleIo*>(handle)->failed = true;
     return done / size;
 }
 
-unsigned DLL_CALLCONV handle_write(void* buffer, unsigned size, unsigned count, fi_handle file)
+unsigned DLL_CALLCONV handle_write(void* buffer, unsigned size, unsigned count, fi_handle handle)
 {
     size_t bytes;
-    if (size == 0 || !checked_multiply(size, count, &bytes) || bytes > 0x7FFFFFFF)
+    if (size == 0 || !checked_multiply(size, count, &bytes) || bytes > 0x7FFFFFFF) {
+        static_cast<HandleIo*>(handle)->failed = true;
         return 0;
+    }
     DWORD done = 0;
-    if (!WriteFile(static_cast<HANDLE>(file), buffer, static_cast<DWORD>(bytes), &done, nullptr))
-        return 0;
-    return done / size;
+    if (!WriteFile(io_file(handle), buffer, static_cast<DWORD>(bytes), &done, nullptr) ||
+        done != bytes) {
+        static_cast<HandleIo*>(handle)->failed = true;
+        return done / size;
+    }
+    return count;
 }
 
-int DLL_CALLCONV handle_seek(fi_handle file, long offset, int origin)
+int DLL_CALLCONV handle_seek(fi_handle handle, long offset, int origin)
 {
     DWORD method = origin == SEEK_CUR ? FILE_CURRENT : origin == SEEK_END ? FILE_END : FILE_BEGIN;
     if (offset < INT32_MIN || offset > INT32_MAX)
         return -1;
-    DWORD at = SetFilePointer(static_cast<HANDLE>(file), static_cast<LONG>(offset), nullptr, method);
+    DWORD at = SetFilePointer(io_file(handle), static_cast<LONG>(offset), nullptr, method);
     return at == INVALID_SET_FILE_POINTER ? -1 : 0;
 }
 
-long DLL_CALLCONV handle_tell(fi_handle file)
+long DLL_CALLCONV handle_tell(fi_handle handle)
 {
-    DWORD at = SetFilePointer(static_cast<HANDLE>(file), 0, nullptr, FILE_CURRENT);
+    DWORD at = SetFilePointer(io_file(handle), 0, nullptr, FILE_CURRENT);
     return at == INVALID_SET_FILE_POINTER ? -1L : static_cast<long>(at);
 }
 
+FreeImageIO handle_io()
+{
+    FreeImageIO io = {handle_read, handle_write, handle_seek, handle_tell};
+    return io;
+}
+
+// An open file, closed when it goes; INVALID_HANDLE_VALUE is the empty state.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE file) : file_(file) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { Close(); }
+    HANDLE get() const { return file_; }
+    bool valid() const { return file_ != INVALID_HANDLE_VALUE && file_ != nullptr; }
+    void reset(HANDLE file)
+    {
+        Close();
+        file_ = file;
+    }
+    void Close()
+    {
+        if (valid())
+            CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE file_;
+};
+
+const PageReport kPrepared = {PageOutcome::prepared, nullptr, false};
+
+PageReport refused(const char* why, bool kept = false)
+{
+    return PageReport{PageOutcome::refused, why, kept};
+}
+
 // Saves the image under a new temporary name (prefix, number, suffix) and stores the name in
-// the record. On failure the file is removed again and the record's path is left as it was.
+// the record. On failure the file is removed again, the record's path is left as it was and
+// the failed report says why.
 template <typename Char>
-bool save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMAGE_FORMAT format,
-                   PreparedNameStyle style)
+PageReport save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMAGE_FORMAT format,
+                         PreparedNameStyle style)
 {
     const char* prefix = style == PreparedNameStyle::qvtemp ? "\\qvtemp" : "\\";
     const char* suffix = format == FIF_JPEG ? ".jpg" : ".png";
     Char name[MAX_PATH];
     HANDLE file = create_temp_file(prefix, suffix, name, MAX_PATH);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
-    FreeImageIO io = {handle_read, handle_write, handle_seek, handle_tell};
+        return PageReport{PageOutcome::failed, "cannot create the prepared page image in the drive's root folder", false};
+    FreeImageIO io = handle_io();
+    HandleIo target = {file, false};
     // The image is read back by this process moments later: a write or close error is what
     // matters here, not the disk. A PNG is decoded again at once, so zlib's fastest level
     // does; the PDF's own compression is made from the decoded samples.
     int flags = format == FIF_PNG ? PNG_Z_BEST_SPEED : 0;
-    BOOL saved = FreeImage_SaveToHandle(format, bitmap, &io, static_cast<fi_handle>(file), flags);
+    BOOL saved = FreeImage_SaveToHandle(format, bitmap, &io, static_cast<fi_handle>(&target), flags);
     BOOL closed = CloseHandle(file);
-    if (!saved || !closed) {
+    if (!saved || !closed || target.failed) {
         path_delete(name);
-        return false;
+        return PageReport{PageOutcome::failed, "cannot write the prepared page image (is the disk full?)", false};
     }
     path_copy(image->path, MAX_PATH, name);
-    return true;
+    return kPrepared;
+}
+
+// True when an image of width x height pixels at bpp bits fits within kMaxImageBytes.
+bool image_fits(int64_t width, int64_t height, int bpp)
+{
+    size_t row = raw_row_bytes(width, bpp);
+    size_t bytes;
+    return row != 0 && height > 0 && height <= kMaxImageSide &&
+           checked_multiply(row, static_cast<size_t>(height), &bytes) && bytes <= kMaxImageBytes;
+}
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint16_t le16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// Reads the header of the open page bitmap; NULL, or why it is no page.
+const char* read_header(HANDLE file, PageBitmapHeader* header)
+{
+    DWORD high = 0;
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
+        return "the bitmap's size cannot be read";
+    uint64_t size = (uint64_t(high) << 32) | low;
+    unsigned char bytes[138];
+    DWORD count = 0;
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(file, bytes, sizeof bytes, &count, nullptr))
+        return "the bitmap cannot be read";
+    const char* why = nullptr;
+    if (!read_page_bitmap_header(bytes, count, size, header, &why))
+        return why;
+    return nullptr;
 }
 
 // The JPEG writer takes 24-bit colour and 8-bit grey; every other depth (1, 4, 16, 32 and
@@ -244,57 +340,185 @@ BYTE* replicate_image(BasicPageImage<Char>* image, int32_t* height, int n, const
     return out;
 }
 
-template <typename Char>
-int prepare_page_image_named(BasicPageImage<Char>* image, PreparedNameStyle style)
+bool read_page_bitmap_header(const unsigned char* bytes, size_t count, uint64_t fileSize,
+                             PageBitmapHeader* header, const char** why)
 {
-    // Load, then delete the page file whatever became of the load.
-    std::string hostPath = path_to_host(image->path);
+    auto refuse = [why](const char* reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (count < 18 || bytes[0] != 'B' || bytes[1] != 'M')
+        return refuse("not a BMP file");
+    const uint32_t dataOffset = le32(bytes + 10);
+    const uint32_t infoSize = le32(bytes + 14);
+    int64_t width, height;
+    unsigned bpp;
+    uint32_t compression = 0;
+    if (infoSize == 12) {
+        // The OS/2 1.x header: 16-bit sides, no compression.
+        if (count < 26)
+            return refuse("the BMP header is cut short");
+        width = le16(bytes + 18);
+        height = le16(bytes + 20);
+        bpp = le16(bytes + 24);
+    } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 ||
+               infoSize == 108 || infoSize == 124) {
+        if (count < 34)
+            return refuse("the BMP header is cut short");
+        width = int32_t(le32(bytes + 18));
+        height = int32_t(le32(bytes + 22));  // negative: the rows run top to bottom
+        bpp = le16(bytes + 28);
+        compression = le32(bytes + 30);
+    } else {
+        return refuse("an unknown kind of BMP header");
+    }
+    if (height < 0)
+        height = -height;
+    if (width <= 0 || height <= 0)
+        return refuse("the bitmap's width or height is 0 or less");
+    if (width > kMaxImageSide || height > kMaxImageSide)
+        return refuse("the bitmap is wider or higher than 65500 pixels");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return refuse("the bitmap's bit depth is not 1, 4, 8, 16, 24 or 32");
+    // What FreeImage loads: plain rows, RLE8 at 8 bits, RLE4 at 4 bits, bit fields at 16 or 32
+    // bits (in the OS/2 2.x header the value 3 means another compression).
+    bool known = compression == 0 || (compression == 1 && bpp == 8) ||
+                 (compression == 2 && bpp == 4) ||
+                 (compression == 3 && infoSize != 64 && (bpp == 16 || bpp == 32));
+    if (!known)
+        return refuse("the bitmap's compression cannot be loaded");
+    if (!image_fits(width, height, int(bpp)))
+        return refuse("the bitmap would take more than 1 GiB of memory");
+    const uint64_t row = raw_row_bytes(width, int(bpp));
+    if (compression == 0 || compression == 3) {
+        // Uncompressed rows: the file holds every row (the last one perhaps without padding).
+        uint64_t start = std::max<uint64_t>(dataOffset, 14 + uint64_t(infoSize));
+        uint64_t needed = start + row * uint64_t(height - 1) + (uint64_t(width) * bpp + 7) / 8;
+        if (fileSize < needed)
+            return refuse("the file is shorter than the bitmap its header describes");
+    }
+    header->width = static_cast<int32_t>(width);
+    header->height = static_cast<int32_t>(height);
+    header->bpp = static_cast<int32_t>(bpp);
+    header->compression = compression;
+    header->loaded_bytes = row * uint64_t(height);
+    return true;
+}
+
+const char* page_plan_refusal(const PageBitmapHeader& header, int32_t resolution,
+                              int32_t appResolution, int32_t colorMode)
+{
+    if (appResolution <= 0 || appResolution <= resolution)
+        return nullptr;  // no enlargement
+    if (resolution <= 0)
+        return "the resolution is 0 or less, so there is no ratio to enlarge by";
+    const int64_t n = appResolution / resolution;
+    const int64_t width = int64_t(header.width) * n;
+    const int64_t height = int64_t(header.height) * n;
+    if (width > kMaxImageSide || height > kMaxImageSide)
+        return "the enlarged image would be wider or higher than 65500 pixels";
+    // The repetition works on 24-bit rows; the bicubic scaling may go through 32 bits.
+    if (!image_fits(width, height, colorMode == kColorModeReplicate ? 24 : 32))
+        return "the enlarged image would take more than 1 GiB of memory";
+    return nullptr;
+}
+
+template <typename Char>
+PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmapFile,
+                                      const PageRules& rules)
+{
+    FileHandle file(bitmapFile);
+    PageBitmapHeader header = {};
+    const char* why = nullptr;
+    if (path_to_host(image->path).empty()) {
+        why = "the bitmap's path cannot be converted";
+    } else if (!file.valid()) {
+        file.reset(path_open_read(image->path));
+        if (!file.valid())
+            why = "the bitmap cannot be opened";
+    }
+    // Only a plain file is a page: a FIFO or a device would block the load for ever.
+    if (!why && GetFileType(file.get()) != FILE_TYPE_DISK)
+        why = "not a plain file";
+    if (!why)
+        why = read_header(file.get(), &header);
+    if (!why)
+        why = page_plan_refusal(header, image->resolution, image->app_resolution, image->color_mode);
+    if (why) {
+        file.Close();
+        if (!rules.keep_refused)
+            path_delete(image->path);
+        return refused(why, rules.keep_refused);
+    }
+
+    // Load through the checked handle, then delete the page file whatever became of the load.
     Bitmap bitmap;
-    if (!hostPath.empty())
-        bitmap.reset(FreeImage_Load(FIF_BMP, hostPath.c_str(), 0));
+    {
+        FreeImageIO io = handle_io();
+        HandleIo source = {file.get(), false};
+        if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+            bitmap.reset(FreeImage_LoadFromHandle(FIF_BMP, &io, static_cast<fi_handle>(&source), 0));
+    }
+    file.Close();
     path_delete(image->path);
     if (!bitmap || FreeImage_GetImageType(bitmap.get()) != FIT_BITMAP)
-        return 0;
+        return refused("FreeImage cannot load the bitmap");
 
     // Every size from here on is the bitmap's own, whatever the producer said.
     unsigned width = FreeImage_GetWidth(bitmap.get());
     unsigned height = FreeImage_GetHeight(bitmap.get());
-    if (width == 0 || height == 0 || width > unsigned(kMaxImageSide) || height > unsigned(kMaxImageSide))
-        return 0;
+    unsigned bpp = FreeImage_GetBPP(bitmap.get());
+    if (width == 0 || height == 0 || width > unsigned(kMaxImageSide) ||
+        height > unsigned(kMaxImageSide) || !image_fits(width, height, int(bpp)))
+        return refused("FreeImage loaded a bitmap other than its header describes");
     image->width = static_cast<int32_t>(width);
     image->height = static_cast<int32_t>(height);
-    image->bpp = static_cast<int32_t>(FreeImage_GetBPP(bitmap.get()));
+    image->bpp = static_cast<int32_t>(bpp);
 
     const int32_t resolution = image->resolution;
     const int32_t target = image->app_resolution;
     if (target > 0 && target > resolution) {
-        if (resolution <= 0)
-            return 0;  // no ratio to enlarge by
-        int n = target / resolution;
+        int n = target / resolution;  // resolution > 0: checked with the header
         if (image->color_mode == kColorModeReplicate)
             bitmap = enlarge_by_repetition(image, std::move(bitmap), n);
         else
             bitmap = enlarge_bicubic(std::move(bitmap), image->width, image->height, n);
+        if (!bitmap)
+            return refused("the bitmap cannot be enlarged (out of memory?)");
     } else if (!FreeImage_FlipVertical(bitmap.get())) {
-        bitmap.reset();
+        return refused("the bitmap cannot be mirrored");
     }
-    if (!bitmap)
-        return 0;
 
+    width = FreeImage_GetWidth(bitmap.get());
+    height = FreeImage_GetHeight(bitmap.get());
     if (image->color_mode == kColorModeJpeg) {
         if (!jpeg_takes(bitmap.get())) {
-            Bitmap converted(FreeImage_ConvertTo24Bits(bitmap.get()));
+            Bitmap converted;
+            if (image_fits(width, height, 24))
+                converted.reset(FreeImage_ConvertTo24Bits(bitmap.get()));
             if (!converted)
-                return 0;
+                return refused("the bitmap cannot be converted to 24 bits");
             bitmap = std::move(converted);
         }
-        return save_prepared(image, bitmap.get(), FIF_JPEG, style) ? 1 : 0;
+        return save_prepared(image, bitmap.get(), FIF_JPEG, rules.names);
     }
-    Bitmap reduced(FreeImage_ConvertTo8Bits(bitmap.get()));
+    Bitmap reduced;
+    if (image_fits(width, height, 8))
+        reduced.reset(FreeImage_ConvertTo8Bits(bitmap.get()));
     if (!reduced || FreeImage_GetBPP(reduced.get()) != 8)
-        return 0;
+        return refused("the bitmap cannot be reduced to 8 bits");
     bitmap.reset();
-    return save_prepared(image, reduced.get(), FIF_PNG, style) ? 1 : 0;
+    return save_prepared(image, reduced.get(), FIF_PNG, rules.names);
+}
+
+template <typename Char>
+int prepare_page_image_named(BasicPageImage<Char>* image, PreparedNameStyle style)
+{
+    PageRules rules = kKestinPageRules;
+    rules.names = style;
+    PageReport report = prepare_page_image_checked(image, INVALID_HANDLE_VALUE, rules);
+    return report.outcome == PageOutcome::prepared ? 1 : 0;
 }
 
 template <typename Char>
@@ -308,5 +532,7 @@ template int prepare_page_image<WCHAR>(PageImageW*);
 template int prepare_page_image<char>(PageImageA*);
 template int prepare_page_image_named<WCHAR>(PageImageW*, PreparedNameStyle);
 template int prepare_page_image_named<char>(PageImageA*, PreparedNameStyle);
+template PageReport prepare_page_image_checked<WCHAR>(PageImageW*, HANDLE, const PageRules&);
+template PageReport prepare_page_image_checked<char>(PageImageA*, HANDLE, const PageRules&);
 template BYTE* replicate_image<WCHAR>(PageImageW*, int32_t*, int, const BYTE*);
 template BYTE* replicate_image<char>(PageImageA*, int32_t*, int, const BYTE*);

@@ -51,6 +51,11 @@ BOOL path_move(const char* from, const char* to);
 HANDLE path_create_new(const WCHAR* path);
 HANDLE path_create_new(const char* path);
 
+// An existing plain or special file opened for reading, shared only with other readers (a
+// file still being written is not taken); INVALID_HANDLE_VALUE on failure.
+HANDLE path_open_read(const WCHAR* path);
+HANDLE path_open_read(const char* path);
+
 // Creates a temporary file in the root folder of the current drive named prefix, a signed
 // 32-bit decimal number and suffix (e.g. "\qvtemp", "1234", ".png"). The number starts at the
 // tick count and is bumped while a file of that name exists, so no file is ever overwritten:

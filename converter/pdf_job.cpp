@@ -264,20 +264,35 @@ BasicPdfJob<Char>* pdf_job_begin(const Char* outputPath)
 }
 
 template <typename Char>
+const char* pdf_job_page_refusal(const BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    if (job == nullptr || job->document == nullptr)
+        return "no job is open";
+    if (job->count > kMaxJobPages)
+        return "the job already holds 4096 pages";
+    if (!page_size_points(image->width, image->height, image->resolution, &width, &height) ||
+        width < 1 || height < 1 || width > kMaxPagePoints || height > kMaxPagePoints)
+        return "the page would be smaller than 1 point or larger than 32767 points";
+    if (path_to_host(image->path).empty())
+        return "the prepared image's name cannot be converted";
+    return nullptr;
+}
+
+template <typename Char>
 int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
 {
     if (job == nullptr || image == nullptr)
         return 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    std::string hostPath = path_to_host(image->path);
-    if (job->count > kMaxJobPages || job->document == nullptr ||
-        !page_size_points(image->width, image->height, image->resolution, &width, &height) ||
-        width < 1 || height < 1 || width > kMaxPagePoints || height > kMaxPagePoints ||
-        hostPath.empty()) {
+    if (pdf_job_page_refusal(job, image) != nullptr) {
         path_delete(image->path);
         return 0;
     }
+    int32_t width = 0;
+    int32_t height = 0;
+    page_size_points(image->width, image->height, image->resolution, &width, &height);
+    std::string hostPath = path_to_host(image->path);
 
     PdfDoc* document = job->document;
     settle_pages(job->packing, false);
@@ -355,6 +370,8 @@ template PdfJobW* pdf_job_begin<WCHAR>(const WCHAR*);
 template PdfJobA* pdf_job_begin<char>(const char*);
 template int pdf_job_add_page<WCHAR>(PdfJobW*, const PageImageW*);
 template int pdf_job_add_page<char>(PdfJobA*, const PageImageA*);
+template const char* pdf_job_page_refusal<WCHAR>(const PdfJobW*, const PageImageW*);
+template const char* pdf_job_page_refusal<char>(const PdfJobA*, const PageImageA*);
 template int pdf_job_finish<WCHAR>(PdfJobW*);
 template int pdf_job_finish<char>(PdfJobA*);
 template void pdf_job_drop<WCHAR>(PdfJobW*);

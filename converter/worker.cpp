@@ -5,9 +5,15 @@
 #include "PageImage.h"
 #include "PdfJob.h"
 
+#include "paths.h"
+
 #include <FreeImage.h>
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
 
 namespace {
 
@@ -16,6 +22,8 @@ struct WorkerState {
     ExchangeBlock block;
     HANDLE file = INVALID_HANDLE_VALUE;
     PdfJobW* job = nullptr;
+    int32_t job_pages = 0;    // "CREATEPAGE" commands of the open job
+    int32_t job_missing = 0;  // of them, pages that did not reach its document
     PageImageW page;
     WCHAR pdf_path[EXCHANGE_VALUE_UNITS];
 };
@@ -49,6 +57,22 @@ void drop_job()
         pdf_job_drop(job);
 }
 
+// A path as standard error shows it (UTF-8; a path that cannot be converted says so).
+std::string shown(const WCHAR* path)
+{
+    std::string text = path_to_ansi(path);
+    return text.empty() ? std::string("(a path that cannot be shown)") : text;
+}
+
+// An I/O failure loses the whole job: it is dropped with its files, so that no PDF with pages
+// missing ever reaches the output path, and standard error says so.
+void fail_job(int32_t page, const char* why)
+{
+    std::fprintf(stderr, "kestin: the job for %s is dropped and no PDF written: page %d: %s\n",
+                 shown(g_worker.pdf_path).c_str(), static_cast<int>(page), why);
+    drop_job();
+}
+
 void start_document()
 {
     WCHAR path[EXCHANGE_VALUE_UNITS];
@@ -56,6 +80,8 @@ void start_document()
         return;
     memcpy(g_worker.pdf_path, path, sizeof path);
     drop_job();
+    g_worker.job_pages = 0;
+    g_worker.job_missing = 0;
     g_worker.job = pdf_job_begin(g_worker.pdf_path);
 }
 
@@ -71,9 +97,35 @@ void create_page()
     exchange_get_int_param(WTEXT("BMP_RESOL"), &page.resolution);
     exchange_get_int_param(WTEXT("BMP_APPRESOL"), &page.app_resolution);
     exchange_get_int_param(WTEXT("BMP_ISCOLOR"), &page.color_mode);
-    // A refused page adds nothing; the job assembly removes a prepared image it cannot use.
-    if (prepare_page_image(&page))
-        pdf_job_add_page(g_worker.job, &page);
+    const int32_t number = ++g_worker.job_pages;
+    const std::string bitmap = shown(page.path);
+
+    PageReport report = prepare_page_image_checked(&page, INVALID_HANDLE_VALUE, kKestinPageRules);
+    if (report.outcome == PageOutcome::failed) {
+        fail_job(number, report.why);
+        return;
+    }
+    if (report.outcome == PageOutcome::refused) {
+        ++g_worker.job_missing;
+        if (report.kept)
+            std::fprintf(stderr, "kestin: page %d refused: %s; %s stays where it is\n",
+                         static_cast<int>(number), report.why, bitmap.c_str());
+        else
+            std::fprintf(stderr, "kestin: page %d refused: %s\n", static_cast<int>(number),
+                         report.why);
+        return;
+    }
+    // The job assembly removes a prepared image it cannot use; one it cannot read back is an
+    // I/O failure.
+    try {
+        if (!pdf_job_add_page(g_worker.job, &page)) {
+            ++g_worker.job_missing;
+            std::fprintf(stderr, "kestin: page %d dropped: %s\n", static_cast<int>(number),
+                         pdf_job_page_refusal(g_worker.job, &page));
+        }
+    } catch (const std::exception& error) {
+        fail_job(number, error.what());
+    }
 }
 
 // The job is over whatever happens: finishing frees it on every path, and a failed write
@@ -82,7 +134,21 @@ void end_document()
 {
     PdfJobW* job = g_worker.job;
     g_worker.job = nullptr;
-    pdf_job_finish(job);
+    const std::string output = shown(g_worker.pdf_path);
+    try {
+        if (!pdf_job_finish(job))
+            std::fprintf(stderr,
+                         "kestin: the PDF for %s stays in the drive's root folder: the output "
+                         "path is taken or unusable\n",
+                         output.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kestin: the job for %s is dropped and no PDF written: %s\n",
+                     output.c_str(), error.what());
+        return;
+    }
+    if (g_worker.job_missing > 0)
+        std::fprintf(stderr, "kestin: the PDF for %s lacks %d of its %d pages\n", output.c_str(),
+                     static_cast<int>(g_worker.job_missing), static_cast<int>(g_worker.job_pages));
 }
 
 // Carries out the command of the block just read; false for "QUIT".

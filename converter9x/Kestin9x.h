@@ -19,11 +19,15 @@ constexpr size_t kMaxCommandLine = MAX_PATH - 1;  // 259
 constexpr size_t kMaxJobName = 127;
 constexpr size_t kMaxFileName = MAX_PATH - 1;     // page files, the end marker, the output
 
-// Exit codes of a run.
+// Exit codes of a run: what the printing side learns of its job.
 enum : int {
-    KESTIN9X_EXIT_OK = 0,       // PDF written (or an empty command line: nothing to do)
-    KESTIN9X_EXIT_FAILED = 1,   // the job could not be opened or its PDF not written
-    KESTIN9X_EXIT_REFUSED = 2,  // the command line was refused; no file was touched
+    KESTIN9X_EXIT_OK = 0,          // every page is in the PDF at the output path (or an empty
+                                   // command line: nothing to do)
+    KESTIN9X_EXIT_FAILED = 1,      // the job could not be opened, or an I/O failure lost it:
+                                   // no PDF, nothing left behind
+    KESTIN9X_EXIT_REFUSED = 2,     // the command line was refused; no file was touched
+    KESTIN9X_EXIT_INCOMPLETE = 3,  // the PDF was written, but with pages missing or left in
+                                   // the drive's root folder
 };
 
 // The five fields of the command line.
@@ -65,9 +69,10 @@ INT_PTR CALLBACK progress_dialog_proc(HWND window, UINT message, WPARAM wParam, 
 BOOL center_window_topmost(HWND window);
 
 // kestin9x's build of the page preparation: prepare_page_image with the prepared images named
-// "\<tick>.jpg" / "\<tick>.png" (the tick count as a signed 32-bit number). Width, height and
-// bits per pixel come from the bitmap itself. 1 when the prepared image was written; 0 when the
-// page is refused (nothing measured from a bitmap that did not load, no file left behind).
+// "\<tick>.jpg" / "\<tick>.png" (the tick count as a signed 32-bit number) and the page file
+// deleted whatever becomes of it (kKestin9xPageRules). Width, height and bits per pixel come
+// from the bitmap itself. 1 when the prepared image was written; 0 when the page is refused
+// or failed (nothing measured from a bitmap that did not load, no file left behind).
 int prepare_page_image_9x(PageImageA* image);
 
 // The whole run (WinMain's body): parses the command line, shows the icon and the progress

@@ -4,5 +4,6 @@
 
 int prepare_page_image_9x(PageImageA* image)
 {
-    return prepare_page_image_named(image, PreparedNameStyle::tick);
+    PageReport report = prepare_page_image_checked(image, INVALID_HANDLE_VALUE, kKestin9xPageRules);
+    return report.outcome == PageOutcome::prepared ? 1 : 0;
 }

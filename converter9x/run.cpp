@@ -31,11 +31,40 @@ void set_progress_text(HWND progress, const char* text)
     SetDlgItemTextA(progress, IDC_KESTIN_PROGRESS_TEXT, text);
 }
 
-// Prepares and adds one page file. A page that is refused, or whose addition raises an error,
-// is dropped; the job goes on with the next one.
-void convert_page(PdfJobA* job, PageImageA* page, const Kestin9xCommandLine& fields,
-                  const char* pageName, int number)
+// What became of the job's pages so far.
+struct JobTally {
+    int pages = 0;             // page files taken
+    int missing = 0;           // of them, pages that did not reach the document
+    bool failed = false;       // an I/O failure: the job is dropped, no PDF is written
+};
+
+void report_page(const char* what, int number, const char* why)
 {
+    std::fprintf(stderr, "kestin9x: page %d %s: %s\n", number, what, why);
+}
+
+// An I/O failure loses the job: it is dropped with its files at once; the page files that
+// still come are taken and deleted, so that the run ends by the end marker as ever.
+void fail_job(PdfJobA** job, JobTally* tally, int number, const char* why)
+{
+    std::fprintf(stderr, "kestin9x: page %d failed, the job is dropped and no PDF written: %s\n",
+                 number, why);
+    pdf_job_drop(*job);
+    *job = nullptr;
+    tally->failed = true;
+}
+
+// Prepares and adds one page file, read through the handle that found it ready (taken over).
+// A page that is refused is dropped with a line on standard error and the job goes on.
+void convert_page(PdfJobA** job, PageImageA* page, const Kestin9xCommandLine& fields,
+                  const char* pageName, HANDLE file, int number, JobTally* tally)
+{
+    ++tally->pages;
+    if (tally->failed) {
+        CloseHandle(file);
+        DeleteFileA(pageName);
+        return;
+    }
     // Measurements come only from the bitmap of this page, never from an earlier one.
     page->width = 0;
     page->height = 0;
@@ -44,20 +73,39 @@ void convert_page(PdfJobA* job, PageImageA* page, const Kestin9xCommandLine& fie
     page->app_resolution = fields.app_resolution;
     page->color_mode = fields.color_mode;
     path_copy(page->path, MAX_PATH, pageName);
-    try {
-        if (prepare_page_image_9x(page))
-            pdf_job_add_page(job, page);
-    } catch (const std::exception& error) {
-        char what[64];
-        std::snprintf(what, sizeof what, "page %d dropped", number);
-        report(what, error.what());
+    PageReport report = prepare_page_image_checked(page, file, kKestin9xPageRules);
+    if (report.outcome == PageOutcome::failed) {
+        fail_job(job, tally, number, report.why);
+        return;
     }
+    if (report.outcome == PageOutcome::refused) {
+        ++tally->missing;
+        report_page("refused", number, report.why);
+        return;
+    }
+    try {
+        if (!pdf_job_add_page(*job, page)) {
+            ++tally->missing;
+            report_page("dropped", number, pdf_job_page_refusal(*job, page));
+        }
+    } catch (const std::exception& error) {
+        // The prepared image could not be read back.
+        fail_job(job, tally, number, error.what());
+    }
+}
+
+// The page file opened for reading with exclusive sharing: it exists and no one else has it
+// open. This is the readiness test, and the handle it opens is the one the page is read by.
+HANDLE open_ready_page(const char* name)
+{
+    return CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 // Collects the pages in number order until the end marker has been found ready twice with no
 // page taken in between. No time limit: only the end marker ends a job.
-void collect_pages(PdfJobA* job, HWND progress, const Kestin9xCommandLine& fields,
-                   const char* windowsDirectory, const char* endName)
+void collect_pages(PdfJobA** job, HWND progress, const Kestin9xCommandLine& fields,
+                   const char* windowsDirectory, const char* endName, JobTally* tally)
 {
     PageImageA page;
     std::memset(&page, 0, sizeof page);
@@ -65,12 +113,14 @@ void collect_pages(PdfJobA* job, HWND progress, const Kestin9xCommandLine& field
     bool taken = true;  // a page (or the start) since the last end test that found the marker
     char pageName[MAX_PATH];
     for (;;) {
-        if (number < INT_MAX && format_page_file_name(pageName, windowsDirectory, fields.job, number) &&
-            page_file_ready(pageName)) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        if (number < INT_MAX && format_page_file_name(pageName, windowsDirectory, fields.job, number))
+            file = open_ready_page(pageName);
+        if (file != INVALID_HANDLE_VALUE) {
             char text[36];
             std::snprintf(text, sizeof text, "Converting - %d page", number);
             set_progress_text(progress, text);
-            convert_page(job, &page, fields, pageName, number);
+            convert_page(job, &page, fields, pageName, file, number, tally);
             ++number;
             taken = true;
             continue;
@@ -132,19 +182,31 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
         return KESTIN9X_EXIT_FAILED;
     }
 
-    collect_pages(job, progress, fields, windowsDirectory, endName);
+    JobTally tally;
+    collect_pages(&job, progress, fields, windowsDirectory, endName, &tally);
 
     set_progress_text(progress, "Creating PDF File");
     DeleteFileA(endName);
     int exitCode = KESTIN9X_EXIT_OK;
-    try {
-        // The job is freed on every path; after a failure its page images and the partial
-        // temporary PDF are gone too.
-        if (!pdf_job_finish(job))
-            report("the PDF stays in the drive's root folder", "the output path is taken or unusable");
-    } catch (const std::exception& error) {
-        report("cannot write the PDF", error.what());
-        exitCode = KESTIN9X_EXIT_FAILED;
+    if (tally.failed) {
+        exitCode = KESTIN9X_EXIT_FAILED;  // the job is already dropped with its files
+    } else {
+        try {
+            // The job is freed on every path; after a failure its page images and the partial
+            // temporary PDF are gone too.
+            if (!pdf_job_finish(job)) {
+                report("the PDF stays in the drive's root folder", "the output path is taken or unusable");
+                exitCode = KESTIN9X_EXIT_INCOMPLETE;
+            }
+        } catch (const std::exception& error) {
+            report("cannot write the PDF", error.what());
+            exitCode = KESTIN9X_EXIT_FAILED;
+        }
+        if (exitCode != KESTIN9X_EXIT_FAILED && tally.missing > 0) {
+            std::fprintf(stderr, "kestin9x: the PDF lacks %d of its %d pages\n", tally.missing,
+                         tally.pages);
+            exitCode = KESTIN9X_EXIT_INCOMPLETE;
+        }
     }
     EndDialog(progress, 1);
     converter_remove_icon();

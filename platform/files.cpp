@@ -564,6 +564,25 @@ DWORD GetFileSize(HANDLE handle, LPDWORD sizeHigh)
     return DWORD(uint64_t(st.st_size) & 0xFFFFFFFFu);
 }
 
+DWORD GetFileType(HANDLE handle)
+{
+    auto file = file_of(handle);
+    struct stat st;
+    if (!file || fstat(file->fd, &st) != 0) {
+        if (file)
+            fail_errno();
+        return FILE_TYPE_UNKNOWN;
+    }
+    SetLastError(ERROR_SUCCESS);
+    if (S_ISREG(st.st_mode))
+        return FILE_TYPE_DISK;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return FILE_TYPE_PIPE;
+    if (S_ISCHR(st.st_mode))
+        return FILE_TYPE_CHAR;
+    return FILE_TYPE_UNKNOWN;
+}
+
 BOOL FlushFileBuffers(HANDLE handle)
 {
     auto file = file_of(handle);

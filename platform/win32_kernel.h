@@ -74,6 +74,14 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
 BOOL FlushFileBuffers(HANDLE file);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 
+// What an open handle reaches: FILE_TYPE_DISK for a plain file, FILE_TYPE_PIPE for a FIFO or
+// socket, FILE_TYPE_CHAR for a character device, FILE_TYPE_UNKNOWN otherwise or on failure.
+#define FILE_TYPE_UNKNOWN 0x0000u
+#define FILE_TYPE_DISK 0x0001u
+#define FILE_TYPE_CHAR 0x0002u
+#define FILE_TYPE_PIPE 0x0003u
+DWORD GetFileType(HANDLE file);
+
 // Exclusive byte-range lock, never waiting, whatever the handle's access (only a file that
 // cannot be opened for writing at all gets a shared one). It conflicts with locks taken through
 // any other handle, also of the same process; a range that overlaps one already locked through

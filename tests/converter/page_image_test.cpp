@@ -225,7 +225,9 @@ TEST_F(PrepareTest, BitmapSizesWinOverTheProducersNumbers)
     }
 }
 
-// A page that cannot be prepared is refused: 0, no prepared file, the bitmap still deleted.
+// A page that cannot be prepared is refused: no prepared file. kestin keeps a bitmap that never
+// reached FreeImage where it is (its path may name anyone's file); kestin9x deletes every page
+// file it took.
 TEST_F(PrepareTest, RefusedPagesLeaveNothingBehind)
 {
     struct Case {
@@ -242,17 +244,25 @@ TEST_F(PrepareTest, RefusedPagesLeaveNothingBehind)
         {"enlargement beyond the limit", nullptr, 1, 70000, 1},
         {"bicubic beyond the limit", nullptr, 1, 70000, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string bmp = Host("page.bmp");
-        if (c.content == nullptr)
-            SaveBmp(MakeBitmap(8, 8, Gradient).get(), "page.bmp");
-        else if (*c.content)
-            testsupport::WriteFile(bmp, c.content);
-        PageImageW record = Record<WCHAR>("C:\\page.bmp", c.resolution, c.target, c.mode);
-        EXPECT_EQ(0, prepare_page_image(&record));
-        EXPECT_FALSE(testsupport::FileExists(bmp));
-        EXPECT_TRUE(FilesIn().empty()) << "nothing is left in the root folder";
+    for (const PageRules& rules : {kKestinPageRules, kKestin9xPageRules}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (rules.keep_refused ? ", kestin" : ", kestin9x"));
+            std::string bmp = Host("page.bmp");
+            std::remove(bmp.c_str());
+            if (c.content == nullptr)
+                SaveBmp(MakeBitmap(8, 8, Gradient).get(), "page.bmp");
+            else if (*c.content)
+                testsupport::WriteFile(bmp, c.content);
+            PageImageW record = Record<WCHAR>("C:\\page.bmp", c.resolution, c.target, c.mode);
+            PageReport report = prepare_page_image_checked(&record, INVALID_HANDLE_VALUE, rules);
+            EXPECT_EQ(PageOutcome::refused, report.outcome);
+            ASSERT_NE(nullptr, report.why);
+            bool existed = c.content == nullptr || *c.content != 0;
+            EXPECT_EQ(rules.keep_refused && existed ? std::set<std::string>{"page.bmp"}
+                                                    : std::set<std::string>{},
+                      FilesIn())
+                << "only the kept bitmap is left in the root folder";
+        }
     }
 }
 

@@ -373,7 +373,8 @@ TEST_F(RunTest, OutputPathTakenKeepsTheFileAndTheRunEnds)
     testsupport::WriteFile(Host("out.pdf"), "someone else's");
     PutPage("job", 1);
     PutEnd("job");
-    EXPECT_EQ(0, Run("job\tC:\\out.pdf\t72\t0\t2", [](int) {}));
+    // The printing side learns that its PDF did not arrive at the output path.
+    EXPECT_EQ(KESTIN9X_EXIT_INCOMPLETE, Run("job\tC:\\out.pdf\t72\t0\t2", [](int) {}));
     EXPECT_EQ("someone else's", testsupport::ReadFile(Host("out.pdf")));
     std::set<std::string> root = FilesIn();
     ASSERT_EQ(2u, root.size());  // out.pdf and the temporary PDF that could not be moved

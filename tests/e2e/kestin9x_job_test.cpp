@@ -126,13 +126,14 @@ TEST_F(Kestin9xTest, EmptyCommandLineEndsAtOnce)
 
 TEST_F(Kestin9xTest, FewerThanFiveFieldsCountMissingNumbersAsZero)
 {
-    // Resolution 0: every page is refused, and the job still ends with an empty document.
+    // Resolution 0: every page is refused, and the job still ends with an empty document; the
+    // exit code tells that pages are missing.
     REQUIRE_TOOL("qpdf");
     PutPage("job", 1);
     PutEnd("job");
     Kestin9xProcess run(Tabbed({"job", Output("out.pdf")}), Errors());
     ASSERT_TRUE(run.Started());
-    ASSERT_EQ(0, run.WaitExit(kRunLimitMs)) << run.Stderr();
+    ASSERT_EQ(3, run.WaitExit(kRunLimitMs)) << run.Stderr();
     EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
     EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
     ExpectSoundPdf(Output("out.pdf"));

@@ -147,6 +147,11 @@ public:
 
         int code = wait_for_converter();
         finished_ = code == 0;
+        // Exit code 3: the PDF was written, but with pages missing or left in the root folder.
+        if (code == 3 && existed)
+            throw ConverterEnded(pdf + " already existed: it is unchanged and the new PDF stays "
+                                       "in the drive's root folder",
+                                 code);
         if (code != 0)
             return code;
         if (existed)
