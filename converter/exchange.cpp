@@ -211,3 +211,25 @@ BOOL exchange_add_param(ExchangeBlock* block, LPCWSTR name, LPCWSTR value)
     block->param_count = count + 1;
     return TRUE;
 }
+
+int exchange_post_block(HANDLE file, const ExchangeBlock* block)
+{
+    if (!usable(file) || !lock_block(file))
+        return 0;
+    WCHAR head[EXCHANGE_WORD_UNITS / 2] = {};
+    DWORD read = 0;
+    bool ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+              ReadFile(file, head, sizeof head, &read, nullptr);
+    // A file shorter than the status holds no pending command.
+    if (ok && read == sizeof head && exchange_field_is(head, EXCHANGE_WORD_UNITS / 2, EXCHANGE_STATUS_EXEC))
+        ok = false;
+    DWORD written = 0;
+    if (ok)
+        ok = SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+             WriteFile(file, block, EXCHANGE_BLOCK_BYTES, &written, nullptr) &&
+             written == EXCHANGE_BLOCK_BYTES;
+    if (ok)
+        FlushFileBuffers(file);
+    unlock_block(file);
+    return ok ? 1 : 0;
+}

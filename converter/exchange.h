@@ -10,6 +10,9 @@
 #include <cstdint>
 
 #define EXCHANGE_FILE_NAME WTEXT("OrvaneSharedMem")
+// kestin holds this file in the Windows directory open exclusively for its whole life: one
+// kestin a drive.
+#define EXCHANGE_INSTANCE_LOCK_NAME WTEXT("OrvaneSharedMem.lock")
 
 enum : int {
     EXCHANGE_WORD_UNITS = 36,    // status, command and parameter names
@@ -91,5 +94,19 @@ int exchange_find_int_param(const ExchangeBlock* block, LPCWSTR name, int32_t* n
 
 // Adds a parameter entry (cut to its field sizes) and counts it; FALSE when all 20 are used.
 BOOL exchange_add_param(ExchangeBlock* block, LPCWSTR name, LPCWSTR value);
+
+// The printing side's half of the protocol.
+//
+// Posts a command: under the block's lock, tests that no command is pending (the status is not
+// "EXEC") and only then writes the whole block, so two printing sides never overwrite each
+// other's commands. 1 when written; 0 when a command is pending, the lock was not had within
+// about a second, or the transfer failed.
+int exchange_post_block(HANDLE file, const ExchangeBlock* block);
+
+// A printing side holds this byte range of the exchange file, past the block where kestin never
+// looks, from its "STARTDOC" to the end of its "ENDDOC": the job lock, so that the pages of two
+// printing sides never meet in one job.
+constexpr DWORD EXCHANGE_JOB_LOCK_OFFSET = 65536;
+constexpr DWORD EXCHANGE_JOB_LOCK_BYTES = 1;
 
 #endif  // KESTIN_CONVERTER_EXCHANGE_H

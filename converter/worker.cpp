@@ -21,6 +21,7 @@ namespace {
 struct WorkerState {
     ExchangeBlock block;
     HANDLE file = INVALID_HANDLE_VALUE;
+    HANDLE instance = INVALID_HANDLE_VALUE;  // the instance lock, held from start to end
     PdfJobW* job = nullptr;
     int32_t job_pages = 0;    // "CREATEPAGE" commands of the open job
     int32_t job_missing = 0;  // of them, pages that did not reach its document
@@ -203,9 +204,21 @@ HANDLE start_worker_thread(HWND window)
 
 int exchange_open(void)
 {
-    g_worker.file = exchange_create_file(EXCHANGE_FILE_NAME);
-    if (g_worker.file != INVALID_HANDLE_VALUE)
-        return 1;
+    // One kestin a drive: the instance lock is taken before the exchange file is touched, so
+    // a second start never empties the file under the first one's job.
+    WCHAR lockPath[MAX_PATH];
+    if (exchange_file_path(EXCHANGE_INSTANCE_LOCK_NAME, lockPath))
+        g_worker.instance = CreateFileW(lockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY,
+                                        nullptr);
+    if (g_worker.instance == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION)
+            std::fprintf(stderr, "kestin: another kestin already serves this drive's exchange file\n");
+    } else {
+        g_worker.file = exchange_create_file(EXCHANGE_FILE_NAME);
+        if (g_worker.file != INVALID_HANDLE_VALUE)
+            return 1;
+    }
     MessageBoxW(nullptr, kFailureText, kFailureCaption, MB_OK);
     return 0;
 }
@@ -240,6 +253,12 @@ void converter_close_handles(void)
     if (g_worker.file != INVALID_HANDLE_VALUE) {
         CloseHandle(g_worker.file);
         g_worker.file = INVALID_HANDLE_VALUE;
+    }
+    // Released last; the lock file itself stays (removing it would let two starts lock two
+    // different files).
+    if (g_worker.instance != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_worker.instance);
+        g_worker.instance = INVALID_HANDLE_VALUE;
     }
 }
 

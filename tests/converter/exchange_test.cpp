@@ -194,6 +194,37 @@ TEST_F(ExchangeFileTest, ALockNeverReleasedGivesNothingAndNoStaleBlock)
     EXPECT_EQ(memcmp(Raw().data(), &block, sizeof block), 0);  // the refused write changed nothing
 }
 
+// The printing side posts a command only when none is pending, in one step under the block's
+// lock; the job lock lies past the block, where no block transfer ever conflicts with it.
+TEST_F(ExchangeFileTest, APostNeverOverwritesAPendingCommand)
+{
+    platform_test_set_clock(nullptr, [](DWORD) {});
+    auto command = [](LPCWSTR status, LPCWSTR name) {
+        ExchangeBlock block = EmptyBlock();
+        exchange_set_field(block.status, EXCHANGE_WORD_UNITS, status);
+        exchange_set_field(block.command, EXCHANGE_WORD_UNITS, name);
+        return block;
+    };
+    ExchangeBlock first = command(u"EXEC", u"STARTDOC"), second = command(u"EXEC", u"ENDDOC");
+    ASSERT_TRUE(LockFile(other_, EXCHANGE_JOB_LOCK_OFFSET, 0, EXCHANGE_JOB_LOCK_BYTES, 0));
+    EXPECT_FALSE(LockFile(file_, EXCHANGE_JOB_LOCK_OFFSET, 0, EXCHANGE_JOB_LOCK_BYTES, 0))
+        << "a second printing side waits for the job lock";
+
+    EXPECT_EQ(1, exchange_post_block(other_, &first)) << "an empty file holds no pending command";
+    EXPECT_EQ(0, exchange_post_block(file_, &second));
+    EXPECT_EQ(memcmp(Raw().data(), &first, sizeof first), 0) << "the pending command stays";
+
+    ExchangeBlock answered = first;
+    exchange_set_field(answered.status, 5, u"DONE");
+    ASSERT_EQ(exchange_write_block(file_, &answered), 11828u);
+    ASSERT_TRUE(LockFile(other_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    EXPECT_EQ(0, exchange_post_block(file_, &second)) << "nor is one posted under another's lock";
+    ASSERT_TRUE(UnlockFile(other_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    EXPECT_EQ(1, exchange_post_block(file_, &second));
+    EXPECT_EQ(memcmp(Raw().data(), &second, sizeof second), 0);
+    ASSERT_TRUE(UnlockFile(other_, EXCHANGE_JOB_LOCK_OFFSET, 0, EXCHANGE_JOB_LOCK_BYTES, 0));
+}
+
 // Parameter lookup.
 struct Entry {
     std::u16string name;

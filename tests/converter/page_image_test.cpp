@@ -4,6 +4,8 @@
 
 #include "PageImage.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -263,6 +265,130 @@ TEST_F(PrepareTest, RefusedPagesLeaveNothingBehind)
                       FilesIn())
                 << "only the kept bitmap is left in the root folder";
         }
+    }
+}
+
+// The first bytes of a BMP file as a producer might write them: file header, then an info
+// header of infoSize bytes (12: the OS/2 1.x form with 16-bit sides).
+std::string BmpHead(uint32_t infoSize, int32_t width, int32_t height, int bpp, uint32_t compression,
+                    uint32_t dataOffset = 0)
+{
+    std::string head(14 + std::max<uint32_t>(infoSize, 12), '\0');
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            head[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+    };
+    head[0] = 'B';
+    head[1] = 'M';
+    put(10, dataOffset ? dataOffset : 14 + infoSize, 4);
+    put(14, infoSize, 4);
+    if (infoSize == 12) {
+        put(18, uint32_t(width), 2);
+        put(20, uint32_t(height), 2);
+        put(22, 1, 2);
+        put(24, uint32_t(bpp), 2);
+    } else {
+        put(18, uint32_t(width), 4);
+        put(22, uint32_t(height), 4);
+        put(26, 1, 2);
+        put(28, uint32_t(bpp), 2);
+        put(30, compression, 4);
+    }
+    return head;
+}
+
+// The header is read and judged before any pixel: only what FreeImage loads, within the
+// limits, and an uncompressed bitmap only when its file holds every row.
+TEST(BitmapHeaderTest, ReadsWhatFreeImageLoadsWithinTheLimits)
+{
+    const uint64_t kRows24 = 4 * 3 * 100;  // 100 rows of 3 pixels at 24 bits, padded to 12 bytes
+    struct Case {
+        const char* name;
+        std::string head;
+        uint64_t fileSize;
+        const char* why;  // nullptr: accepted
+        int32_t width, height, bpp;
+    } cases[] = {
+        {"plain 24-bit", BmpHead(40, 3, 100, 24, 0), 54 + kRows24, nullptr, 3, 100, 24},
+        {"top-down rows", BmpHead(40, 3, -100, 24, 0), 54 + kRows24, nullptr, 3, 100, 24},
+        {"last row without its padding", BmpHead(40, 3, 100, 24, 0), 54 + kRows24 - 3, nullptr, 3, 100, 24},
+        {"one byte short", BmpHead(40, 3, 100, 24, 0), 54 + kRows24 - 4, "shorter", 0, 0, 0},
+        {"rows past a palette offset", BmpHead(40, 3, 100, 8, 0, 1078), 1078 + 400, nullptr, 3, 100, 8},
+        {"rows short of the offset", BmpHead(40, 3, 100, 8, 0, 1078), 1078 + 396, "shorter", 0, 0, 0},
+        {"OS/2 1.x header", BmpHead(12, 3, 100, 24, 0), 26 + kRows24, nullptr, 3, 100, 24},
+        {"V4 header, bit fields", BmpHead(108, 5, 2, 16, 3), 122 + 24, nullptr, 5, 2, 16},
+        {"V5 header, 32 bits", BmpHead(124, 5, 2, 32, 0), 138 + 40, nullptr, 5, 2, 32},
+        {"RLE8 in a small file", BmpHead(40, 5000, 5000, 8, 1), 4096, nullptr, 5000, 5000, 8},
+        {"RLE4", BmpHead(40, 64, 64, 4, 2), 600, nullptr, 64, 64, 4},
+        {"a huge image in 4 KiB", BmpHead(40, 60000, 60000, 24, 0), 4096, "1 GiB", 0, 0, 0},
+        {"compressed, over the cap", BmpHead(40, 60000, 60000, 8, 1), 4096, "1 GiB", 0, 0, 0},
+        {"just over the cap", BmpHead(40, 16384, 16385, 32, 0), uint64_t(1) << 32, "1 GiB", 0, 0, 0},
+        {"a big image in a short file", BmpHead(40, 4000, 4000, 24, 0), 4096, "shorter", 0, 0, 0},
+        {"wider than 65500", BmpHead(40, 65501, 1, 1, 0), 1 << 20, "65500", 0, 0, 0},
+        {"OS/2 side past 65500", BmpHead(12, 65535, 1, 1, 0), 1 << 20, "65500", 0, 0, 0},
+        {"no width", BmpHead(40, 0, 10, 24, 0), 1 << 20, "0 or less", 0, 0, 0},
+        {"negative width", BmpHead(40, -3, 10, 24, 0), 1 << 20, "0 or less", 0, 0, 0},
+        {"lowest height", BmpHead(40, 3, INT32_MIN, 24, 0), 1 << 20, "65500", 0, 0, 0},
+        {"depth 2", BmpHead(40, 3, 3, 2, 0), 1 << 20, "bit depth", 0, 0, 0},
+        {"RLE8 at 24 bits", BmpHead(40, 3, 3, 24, 1), 1 << 20, "compression", 0, 0, 0},
+        {"bit fields at 24 bits", BmpHead(40, 3, 3, 24, 3), 1 << 20, "compression", 0, 0, 0},
+        {"OS/2 2.x Huffman", BmpHead(64, 3, 3, 1, 3), 1 << 20, "compression", 0, 0, 0},
+        {"JPEG inside", BmpHead(40, 3, 3, 24, 4), 1 << 20, "compression", 0, 0, 0},
+        {"unknown header size", BmpHead(44, 3, 3, 24, 0), 1 << 20, "unknown", 0, 0, 0},
+        {"header cut short", BmpHead(40, 3, 3, 24, 0).substr(0, 30), 30, "cut short", 0, 0, 0},
+        {"no signature", "MB" + BmpHead(40, 3, 3, 24, 0).substr(2), 1 << 20, "not a BMP", 0, 0, 0},
+        {"empty", "", 0, "not a BMP", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageBitmapHeader header = {};
+        const char* why = nullptr;
+        bool read = read_page_bitmap_header(reinterpret_cast<const unsigned char*>(c.head.data()),
+                                            c.head.size(), c.fileSize, &header, &why);
+        if (c.why == nullptr) {
+            ASSERT_TRUE(read) << why;
+            EXPECT_EQ(c.width, header.width);
+            EXPECT_EQ(c.height, header.height);
+            EXPECT_EQ(c.bpp, header.bpp);
+            EXPECT_EQ(raw_row_bytes(c.width, c.bpp) * uint64_t(c.height), header.loaded_bytes);
+        } else {
+            EXPECT_FALSE(read);
+            ASSERT_NE(nullptr, why);
+            EXPECT_NE(std::string::npos, std::string(why).find(c.why)) << why;
+        }
+    }
+}
+
+// An enlargement is planned from the header: past 65500 pixels or 1 GiB it is refused before
+// the bitmap is loaded.
+TEST(BitmapHeaderTest, EnlargementsArePlannedWithinTheLimits)
+{
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        int resolution, target, mode;
+        const char* why;  // nullptr: the plan fits
+    } cases[] = {
+        {"no target", 60000, 60000, 300, 0, 1, nullptr},
+        {"target below the resolution", 100, 100, 600, 300, 0, nullptr},
+        {"twice, repeated", 2000, 3000, 300, 600, 1, nullptr},
+        {"no ratio", 10, 10, 0, 300, 1, "no ratio"},
+        {"negative resolution", 10, 10, -300, 300, 2, "no ratio"},
+        {"repeated past 65500", 40000, 10, 100, 200, 1, "65500"},
+        {"bicubic past 65500", 10, 40000, 100, 200, 0, "65500"},
+        {"repeated past 1 GiB", 20000, 20000, 100, 200, 1, "1 GiB"},
+        // 16400 x 16400 at 24 bits fits in 1 GiB; the bicubic scaling's 32 bits do not.
+        {"bicubic past 1 GiB", 8200, 8200, 100, 200, 0, "1 GiB"},
+        {"repeated just within", 8200, 8200, 100, 200, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageBitmapHeader header = {c.width, c.height, 24, 0, 0};
+        const char* why = page_plan_refusal(header, c.resolution, c.target, c.mode);
+        if (c.why == nullptr)
+            EXPECT_EQ(nullptr, why) << why;
+        else
+            EXPECT_NE(std::string::npos, std::string(why ? why : "").find(c.why)) << (why ? why : "(none)");
     }
 }
 

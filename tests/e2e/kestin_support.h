@@ -43,7 +43,11 @@ using testsupport::WaitFor;
 // file. A process still running when the object goes away is killed.
 class KestinProcess : public testsupport::ChildProcess {
 public:
-    explicit KestinProcess(const std::string& stderrPath) : ChildProcess({KestinExe()}, stderrPath) {}
+    explicit KestinProcess(const std::string& stderrPath, long fileSizeLimit = 0,
+                           const std::string& workingDirectory = "")
+        : ChildProcess({KestinExe()}, stderrPath, fileSizeLimit, workingDirectory)
+    {
+    }
 };
 
 // The exchange block laid out by hand from its byte offsets: status at 0 and command at 72

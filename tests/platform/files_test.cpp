@@ -586,3 +586,30 @@ TEST_F(FileTest, ReadAndWriteNeedTheRightAccess)
     CloseHandle(reader);
     EXPECT_EQ(read_host_file(drive_.host("r.bin")), "abc");
 }
+
+// Only a plain file is FILE_TYPE_DISK: the converters refuse FIFOs and devices as pages.
+TEST_F(FileTest, FileTypeTellsPlainFilesFromPipesAndDevices)
+{
+    write_host_file(drive_.host("plain.bin"), "x");
+    ASSERT_EQ(0, mkfifo(drive_.host("fifo").c_str(), 0600));
+    ASSERT_EQ(0, symlink(drive_.host("fifo").c_str(), drive_.host("link").c_str()));
+    struct Case {
+        const char* name;
+        DWORD type;
+    } cases[] = {
+        {"C:\\plain.bin", FILE_TYPE_DISK},
+        {"C:\\fifo", FILE_TYPE_PIPE},
+        {"C:\\link", FILE_TYPE_PIPE},
+        {"/dev/null", FILE_TYPE_CHAR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Opening a FIFO that no one writes to never blocks.
+        HANDLE file = CreateFileA(c.name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        EXPECT_EQ(c.type, GetFileType(file));
+        CloseHandle(file);
+    }
+    EXPECT_EQ(FILE_TYPE_UNKNOWN, GetFileType(INVALID_HANDLE_VALUE));
+}

@@ -291,7 +291,7 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs, int pollMs)
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath,
-                           long fileSizeLimit)
+                           long fileSizeLimit, const std::string& workingDirectory)
     : stderrPath_(stderrPath)
 {
     if (argv.empty())
@@ -306,6 +306,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         int fd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0)
             dup2(fd, 2);
+        if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
+            _exit(127);
         if (fileSizeLimit > 0) {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};

@@ -68,11 +68,13 @@ struct CheckResult {
 CheckResult QpdfCheck(const std::string& path);
 
 // A child program started at construction with its standard error sent to a file (created
-// 0600). fileSizeLimit > 0 caps every file the child writes (to make writes fail). A child
-// still running when the object goes away is killed.
+// 0600). fileSizeLimit > 0 caps every file the child writes (to make writes fail); a non-empty
+// workingDirectory is the child's current folder. A child still running when the object goes
+// away is killed.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath, long fileSizeLimit = 0);
+    ChildProcess(const std::vector<std::string>& argv, const std::string& stderrPath, long fileSizeLimit = 0,
+                 const std::string& workingDirectory = "");
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,7 +1,8 @@
 // page-producer exchange: drives a running kestin through the exchange file the way the
-// printing side must: each block written whole with "EXEC" under the lock, the next one only
-// after kestin has answered "DONE", and every page bitmap complete (a copy of the given BMP,
-// which kestin deletes) before its "CREATEPAGE" is sent. Every wait has a time limit.
+// printing side must: each block tested and written whole with "EXEC" in one step under the
+// block's lock, the next one only after kestin has answered "DONE", every page bitmap complete
+// (a copy of the given BMP, which kestin deletes) before its "CREATEPAGE" is sent, and the job
+// lock held from "STARTDOC" to the end of the job. Every wait has a time limit.
 #include "PageProducer.h"
 #include "exchange.h"
 
@@ -168,6 +169,9 @@ public:
         struct stat st;
         bool existed = !pdf_host.empty() && lstat(pdf_host.c_str(), &st) == 0;
 
+        // The job lock keeps a second printing side out from our STARTDOC to the end of our
+        // ENDDOC (or QUIT): its pages never land in our job, nor ours in its.
+        take_job_lock();
         send(EXCHANGE_CMD_STARTDOC, {{u"PDF_PATH", widen(pdf)}});
         int number = 0;
         for (const std::string& bitmap : options_.bitmaps)
@@ -178,6 +182,7 @@ public:
             if (child_ > 0)
                 wait_for_child();
         }
+        release_job_lock();
         succeeded_ = true;
         if (existed)
             throw Failure(pdf + " already existed: it is unchanged and the new PDF stays in the "
@@ -191,6 +196,26 @@ private:
     typedef std::vector<std::pair<std::u16string, std::u16string>> Params;
 
     DWORD limit_ms() const { return DWORD(options_.timeout_seconds) * 1000u; }
+
+    void take_job_lock()
+    {
+        DWORD since = now_ms();
+        while (!LockFile(file_, EXCHANGE_JOB_LOCK_OFFSET, 0, EXCHANGE_JOB_LOCK_BYTES, 0)) {
+            check_child("STARTDOC");
+            if (expired(since, limit_ms()))
+                throw Failure("another printing side has held kestin's job lock for " +
+                              std::to_string(options_.timeout_seconds) + " s");
+            Sleep(EXCHANGE_POLL_MS);
+        }
+        job_locked_ = true;
+    }
+
+    void release_job_lock()
+    {
+        if (job_locked_)
+            UnlockFile(file_, EXCHANGE_JOB_LOCK_OFFSET, 0, EXCHANGE_JOB_LOCK_BYTES, 0);
+        job_locked_ = false;
+    }
 
     void open_exchange()
     {
@@ -254,7 +279,9 @@ private:
                                        {u"BMP_APPRESOL", number_text(options_.appresol)},
                                        {u"BMP_ISCOLOR", number_text(options_.color_mode)},
                                        {u"BMP_ORIENT", u"1"}});
-        pending_copies_.pop_back();  // kestin has taken it (and deleted it)
+        // kestin deletes a bitmap it has read; one it refused unread stays, and is ours to remove.
+        unlink(host.c_str());
+        pending_copies_.pop_back();
     }
 
     // One command: wait until no command is pending, write the whole block with "EXEC",
@@ -273,17 +300,13 @@ private:
             exchange_add_param(&block, param.first.c_str(), param.second.c_str());
         }
 
+        // Test and write in one step under the block's lock: a command still pending is never
+        // overwritten.
         DWORD since = now_ms();
-        while (exchange_check_status(file_, EXCHANGE_STATUS_EXEC)) {
+        while (!exchange_post_block(file_, &block)) {
             check_child(name);
             if (expired(since, limit_ms()))
                 throw Failure("a command of another producer is still pending before " + name);
-            Sleep(EXCHANGE_POLL_MS);
-        }
-        since = now_ms();
-        while (exchange_write_block(file_, &block) != EXCHANGE_BLOCK_BYTES) {
-            if (expired(since, limit_ms()))
-                throw Failure("cannot write the exchange block for " + name);
             Sleep(EXCHANGE_POLL_MS);
         }
         since = now_ms();
@@ -335,6 +358,7 @@ private:
     const Options& options_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     pid_t child_ = 0;
+    bool job_locked_ = false;
     bool succeeded_ = false;
     std::vector<std::string> pending_copies_;
 };

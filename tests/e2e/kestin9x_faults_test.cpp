@@ -1,0 +1,104 @@
+// kestin9x under hostile page files and faults: refused pages are named on standard error and
+// the exit code tells the printing side that its PDF lacks them; no page file hangs the run;
+// a full disk fails the job and leaves nothing behind.
+#include "hostile_pages.h"
+#include "kestin9x_support.h"
+
+#include <random>
+
+using namespace e2e9x;
+
+namespace {
+
+const int kRunLimitMs = 60000;
+
+class Kestin9xHostilePageTest : public Kestin9xTest, public ::testing::WithParamInterface<hostile::Page> {};
+
+TEST_P(Kestin9xHostilePageTest, IsRefusedByNameAndTheRunEndsWithExitCode3)
+{
+    REQUIRE_TOOL("qpdf");
+    const hostile::Page& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(hostile::Make(c, Temp("job.1"), out_.Path()));
+    PutPage("job", 2, 30, 20);
+    PutEnd("job");
+
+    Kestin9xProcess run(Tabbed({"job", Output("out.pdf"), "72", "0", "2"}), Errors());
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(3, run.WaitExit(kRunLimitMs)) << run.Stderr();
+    std::string err = run.Stderr();
+    EXPECT_NE(std::string::npos, err.find(std::string("kestin9x: page 1 refused: ") + c.why + "\n")) << err;
+    EXPECT_NE(std::string::npos, err.find("kestin9x: the PDF lacks 1 of its 2 pages\n")) << err;
+
+    // The page files are the job's own: taken and deleted, the refused one too.
+    EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
+    EXPECT_EQ("", hostile::Describe(Temp("job.1")));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
+    ExpectSoundPdf(Output("out.pdf"));
+    std::vector<ListedImage> images = ListImages(Output("out.pdf"));
+    ASSERT_EQ(1u, images.size());
+    EXPECT_EQ(30, images[0].width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Kestin9xHostilePageTest, ::testing::ValuesIn(hostile::Pages()),
+                         [](const ::testing::TestParamInfo<hostile::Page>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(Kestin9xTest, PagesPastTheJobLimitAreNamedAndTheRunEndsWithExitCode3)
+{
+    REQUIRE_TOOL("pdfinfo");
+    // 4097 one-pixel pages: the job keeps the first 4096.
+    Bitmap page = MakePage(1, 1, 1);
+    SaveBmp(page.get(), Temp("job.1"));
+    std::string bytes = testsupport::ReadFile(Temp("job.1"));
+    for (int n = 2; n <= 4097; ++n)
+        testsupport::WriteFile(Temp("job." + std::to_string(n)), bytes);
+    PutEnd("job");
+
+    Kestin9xProcess run(Tabbed({"job", Output("out.pdf"), "72", "0", "2"}), Errors());
+    ASSERT_TRUE(run.Started());
+    ASSERT_EQ(3, run.WaitExit(4 * kRunLimitMs)) << run.Stderr();
+    std::string err = run.Stderr();
+    EXPECT_EQ("kestin9x: page 4097 dropped: the job already holds 4096 pages\n"
+              "kestin9x: the PDF lacks 1 of its 4097 pages\n",
+              err);
+    EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
+    // pdfinfo reads the whole page tree (qpdf --check would take tens of seconds here).
+    EXPECT_EQ(4096, PageCount(Output("out.pdf")));
+}
+
+TEST_F(Kestin9xTest, AFullDiskFailsTheJobWithExitCode1AndLeavesNothing)
+{
+    // Files of at most 2000 bytes: no prepared image of these pages fits, and the run must not
+    // end with a "successful" PDF short of them. The pages after the failure and the end marker
+    // are still taken, so nothing of the job is left for a later one.
+    auto noisy = [](unsigned width, unsigned height, unsigned seed) {
+        Bitmap bitmap = MakePage(width, height, seed);
+        std::mt19937 random(seed);
+        for (unsigned y = 0; y < height; ++y) {
+            BYTE* line = FreeImage_GetScanLine(bitmap.get(), int(y));
+            for (unsigned x = 0; x < 3 * width; ++x)
+                line[x] = BYTE(random() >> 24);
+        }
+        return bitmap;
+    };
+    for (const char* mode : {"2", "0"}) {
+        SCOPED_TRACE(std::string("colour mode ") + mode);
+        for (int n = 1; n <= 3; ++n)
+            SaveBmp(noisy(80, 80, unsigned(n)).get(), Temp("job." + std::to_string(n)));
+        PutEnd("job");
+        Kestin9xProcess run(Tabbed({"job", Output("out.pdf"), "72", "0", mode}), Errors(), 2000);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(1, run.WaitExit(kRunLimitMs));
+        std::string err = run.Stderr();
+        EXPECT_EQ("kestin9x: page 1 failed, the job is dropped and no PDF written: cannot write the "
+                  "prepared page image (is the disk full?)\n",
+                  err);
+        EXPECT_FALSE(FileExists(Output("out.pdf")));
+        EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
+        EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
+    }
+}
+
+}  // namespace
