@@ -3,6 +3,8 @@
 #   make test   deps, build, run the suite; then the same suite under ASan+UBSan
 #   make demo   deps, build, convert sample pages through both converters
 #   make bench  deps, build and run the benchmarks
+#   make fuzz   deps, clang, and the libFuzzer targets with their seed corpora in build-fuzz/
+#   make fuzz-smoke  make fuzz, then every target for FUZZ_SECONDS (60) side by side
 
 # libtasn1-doc ships a real PDF whose pages the tests render into page bitmaps.
 # fonts-urw-base35 gives the Type 1 fonts and AFM files the text tests read in place;
@@ -14,10 +16,13 @@ PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             fonts-urw-base35 poppler-data fonts-droid-fallback
 # Bench-only: the other PDF writers the benchmarks compare against.
 BENCH_PACKAGES := python3-pil img2pdf time libpodofo-dev libcairo2-dev
+# Fuzz-only: clang and its runtime with libFuzzer and the sanitizers.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan test test-plain test-asan demo bench bench-deps clean
+.PHONY: all deps build build-asan test test-plain test-asan demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
 
 all: build
 
@@ -64,5 +69,22 @@ bench: bench-deps
 	cmake --build build-bench -j $(JOBS)
 	./bench/run.sh build-bench
 
+fuzz-deps: deps
+	@missing=""; for p in $(FUZZ_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  $(SUDO) apt-get update -q && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+# Warnings are gcc's gate (make test); clang's own extra warnings do not stop the fuzz build.
+fuzz: fuzz-deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTIN_FUZZ=ON -DKESTIN_WERROR=OFF \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS) --target fuzz
+
+fuzz-smoke: fuzz
+	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz

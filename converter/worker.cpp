@@ -262,6 +262,17 @@ void converter_close_handles(void)
     }
 }
 
+bool converter_carry_out(const ExchangeBlock* block)
+{
+    memcpy(&g_worker.block, block, sizeof g_worker.block);
+    return dispatch_guarded();
+}
+
+void converter_drop_job(void)
+{
+    drop_job();
+}
+
 DWORD WINAPI converter_worker_thread(LPVOID parameter)
 {
     HWND window = static_cast<HWND>(parameter);

@@ -25,4 +25,11 @@ int exchange_get_int_param(LPCWSTR name, int32_t* number);
 // Closes the worker's thread handle and the exchange file, each when present.
 void converter_close_handles(void);
 
+// What the worker does between reading a block and answering it, for tests and fuzzing: the
+// block becomes the worker's block and its command is carried out (the worker's state, its job
+// among it, lasts from call to call). False for "QUIT". converter_drop_job drops a job still
+// open, as the end of the worker does.
+bool converter_carry_out(const ExchangeBlock* block);
+void converter_drop_job(void);
+
 #endif  // KESTIN_CONVERTER_WORKER_H
