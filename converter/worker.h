@@ -15,7 +15,10 @@ HANDLE start_worker_thread(HWND window);
 // to the window. Returns 0.
 DWORD WINAPI converter_worker_thread(LPVOID window);
 
-// Creates the exchange file and keeps its handle; on failure shows the message box. 1 or 0.
+// Takes the instance lock (EXCHANGE_INSTANCE_LOCK_NAME, held exclusively until the worker
+// ends), then creates the exchange file and keeps its handle. When another kestin holds the
+// lock, or the file cannot be made, shows the message box and returns 0 with the exchange file
+// untouched; else 1.
 int exchange_open(void);
 // Sets "DONE" in the worker's block and writes the block back, retrying a failed write.
 DWORD exchange_signal_done(void);

@@ -13,9 +13,9 @@ namespace {
 
 std::string g_drive;
 
-// Bitmaps whose pixels, enlarged, would pass this many bytes are not tried: a small file may
-// claim a big compressed bitmap within the converters' 1 GiB, which only costs time here.
-constexpr uint64_t kMaxTriedBytes = uint64_t(64) << 20;
+// Pages whose prepared image would pass this many bytes at 32 bits are not tried: a small file
+// may claim a big compressed bitmap within the converters' 1 GiB, which only costs time here.
+constexpr uint64_t kMaxTriedBytes = uint64_t(16) << 20;
 
 }  // namespace
 
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PageBitmapHeader header;
     const char* why = nullptr;
     if (read_page_bitmap_header(bitmap, length, length, &header, &why)) {
-        uint64_t grown = header.loaded_bytes * uint64_t(std::max(ratio, 1)) * uint64_t(std::max(ratio, 1));
-        if (std::max<uint64_t>(grown, uint64_t(header.width) * header.height * 4) > kMaxTriedBytes)
+        const uint64_t n = uint64_t(std::max(ratio, 1));
+        if (uint64_t(header.width) * header.height * 4 * n * n > kMaxTriedBytes)
             return 0;
     }
     const std::string page = g_drive + "/page.bmp";

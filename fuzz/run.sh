@@ -19,6 +19,7 @@ options_of() {
     command_line) echo "-max_len=512" ;;
     exchange_block) echo "-max_len=47312 -close_fd_mask=2" ;;  # up to four blocks
     page_image) echo "-max_len=65536 -close_fd_mask=2" ;;
+    jpeg_image) echo "-max_len=65536 -close_fd_mask=2" ;;  # libjpeg warns on stderr
     *) echo "-max_len=65536" ;;
   esac
 }
