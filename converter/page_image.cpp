@@ -65,9 +65,8 @@ bool row_fits(size_t sourceBytes, size_t rowBytes, int n)
            widened <= rowBytes;
 }
 
-// FreeImage reads the page bitmap through the handle that was checked, and writes the prepared
-// image through the handle that created its file exclusively. fi_handle is a HandleIo, which
-// remembers a failed or short transfer: not every FreeImage writer checks what its writes did.
+// FreeImage reads the page bitmap through the handle that was checked. fi_handle is a HandleIo,
+// which remembers a failed read.
 struct HandleIo {
     HANDLE file;
     bool failed;
@@ -89,22 +88,6 @@ unsigned DLL_CALLCONV handle_read(void* buffer, unsigned size, unsigned count, f
     return done / size;
 }
 
-unsigned DLL_CALLCONV handle_write(void* buffer, unsigned size, unsigned count, fi_handle handle)
-{
-    size_t bytes;
-    if (size == 0 || !checked_multiply(size, count, &bytes) || bytes > 0x7FFFFFFF) {
-        static_cast<HandleIo*>(handle)->failed = true;
-        return 0;
-    }
-    DWORD done = 0;
-    if (!WriteFile(io_file(handle), buffer, static_cast<DWORD>(bytes), &done, nullptr) ||
-        done != bytes) {
-        static_cast<HandleIo*>(handle)->failed = true;
-        return done / size;
-    }
-    return count;
-}
-
 int DLL_CALLCONV handle_seek(fi_handle handle, long offset, int origin)
 {
     DWORD method = origin == SEEK_CUR ? FILE_CURRENT : origin == SEEK_END ? FILE_END : FILE_BEGIN;
@@ -122,7 +105,7 @@ long DLL_CALLCONV handle_tell(fi_handle handle)
 
 FreeImageIO handle_io()
 {
-    FreeImageIO io = {handle_read, handle_write, handle_seek, handle_tell};
+    FreeImageIO io = {handle_read, nullptr, handle_seek, handle_tell};
     return io;
 }
 
@@ -171,15 +154,25 @@ PageReport save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMA
     HANDLE file = create_temp_file(prefix, suffix, name, MAX_PATH);
     if (file == INVALID_HANDLE_VALUE)
         return PageReport{PageOutcome::failed, "cannot create the prepared page image in the drive's root folder", false};
-    FreeImageIO io = handle_io();
-    HandleIo target = {file, false};
-    // The image is read back by this process moments later: a write or close error is what
-    // matters here, not the disk. A PNG is decoded again at once, so zlib's fastest level
+    // Encoded in memory, then written through the handle that created the file exclusively:
+    // every write is checked here (not every FreeImage writer checks its own, and their error
+    // paths leak). The image is read back by this process moments later: a write or close error
+    // is what matters, not the disk. A PNG is decoded again at once, so zlib's fastest level
     // does; the PDF's own compression is made from the decoded samples.
-    int flags = format == FIF_PNG ? PNG_Z_BEST_SPEED : 0;
-    BOOL saved = FreeImage_SaveToHandle(format, bitmap, &io, static_cast<fi_handle>(&target), flags);
+    const int flags = format == FIF_PNG ? PNG_Z_BEST_SPEED : 0;
+    bool written = false;
+    if (FIMEMORY* memory = FreeImage_OpenMemory()) {
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (FreeImage_SaveToMemory(format, bitmap, memory, flags) &&
+            FreeImage_AcquireMemory(memory, &data, &size) && size > 0) {
+            DWORD done = 0;
+            written = WriteFile(file, data, size, &done, nullptr) && done == size;
+        }
+        FreeImage_CloseMemory(memory);
+    }
     BOOL closed = CloseHandle(file);
-    if (!saved || !closed || target.failed) {
+    if (!written || !closed) {
         path_delete(name);
         return PageReport{PageOutcome::failed, "cannot write the prepared page image (is the disk full?)", false};
     }
@@ -459,6 +452,8 @@ PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmap
         HandleIo source = {file.get(), false};
         if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
             bitmap.reset(FreeImage_LoadFromHandle(FIF_BMP, &io, static_cast<fi_handle>(&source), 0));
+        if (source.failed)
+            bitmap.reset();  // a read error is no page, whatever FreeImage made of it
     }
     file.Close();
     path_delete(image->path);
