@@ -32,5 +32,9 @@
 // Security: MD5 and RC4, the standard security handler.
 #include "PdfCrypto.h"
 #include "PdfEncrypt.h"
+// Navigation: destinations, annotations, the outline.
+#include "PdfAnnotations.h"
+#include "PdfDestination.h"
+#include "PdfOutlines.h"
 
 #endif

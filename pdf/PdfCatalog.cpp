@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "PdfDestination.h"
 #include "PdfException.h"
 #include "PdfInternal.h"
+#include "PdfOutlines.h"
 #include "PdfPages.h"
 #include "PdfXref.h"
 
@@ -112,6 +114,45 @@ void PdfCatalog::SetNonFullScreenPageMode(int mode)
     nonFullScreenPageMode_ = mode;
 }
 
+PdfOutlineRoot* PdfCatalog::GetOutlines()
+{
+    PdfObject* found = GetElement("Outlines");
+    if (found != nullptr) {
+        PdfOutlineRoot* root = dynamic_cast<PdfOutlineRoot*>(found);
+        if (root == nullptr)
+            throw PdfException(PDF_ERR_INVALID, "ERROR: PdfCatalog::GetOutlines --Outlines is not an outline root.");
+        return root;
+    }
+    // The table owns the root from its construction on.
+    PdfOutlineRoot* root = new PdfOutlineRoot(GetXref());
+    AddElement("Outlines", root);
+    return root;
+}
+
+void PdfCatalog::SetOpenAction(PdfDestination* destination)
+{
+    if (destination == nullptr) {
+        RemoveElement("OpenAction");
+        openAction_ = nullptr;
+        return;
+    }
+    // A reference is only a number: one of another table would name an
+    // object of this document.
+    if (destination->GetXref() != nullptr && destination->GetXref() != GetXref())
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfCatalog::SetOpenAction --destination belongs to another document.");
+    if (!destination->IsValid())
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfCatalog::SetOpenAction --Invalid destination.");
+    // The entry takes it now, so a direct one has one owner from here on.
+    AddElement("OpenAction", destination);
+    openAction_ = destination;
+}
+
+bool PdfCatalog::HoldsOpenAction() const
+{
+    // Resolved, so an indirect destination is found through its reference.
+    return openAction_ != nullptr && GetElement("OpenAction") == openAction_;
+}
+
 void PdfCatalog::AddPageLabel(int pageIndex, int style, int start, const char* prefix)
 {
     std::unique_ptr<PdfPageLabel> label(new PdfPageLabel(GetXref()));
@@ -186,6 +227,9 @@ void PdfCatalog::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
         AddElement("PageMode", new PdfName(kPageModeNames[pageMode_]));
     else
         RemoveElement("PageMode");
+    // An entry replaced or removed by hand took a direct destination with it.
+    if (!HoldsOpenAction())
+        openAction_ = nullptr;
     if (openAction_ != nullptr)
         AddElement("OpenAction", openAction_);
     else

@@ -1,12 +1,14 @@
-// PdfCatalog: the document catalog, object 1 of every document: "Pages", page
-// labels and the document-level settings, which are kept as plain values and
-// turned into entries each time the catalog is written.
+// PdfCatalog: the document catalog, object 1 of every document: "Pages", the
+// outline, page labels and the document-level settings, which are kept as
+// plain values and turned into entries each time the catalog is written.
 // PdfPageLabel: one page-label range, a direct dictionary under "PageLabels".
 #ifndef PDF_CATALOG_H
 #define PDF_CATALOG_H
 
 #include "PdfContainers.h"
 
+class PdfDestination;
+class PdfOutlineRoot;
 class PdfPages;
 
 enum PdfPageLayout {
@@ -70,6 +72,17 @@ public:
     // The root page-tree node; -5 when "Pages" is absent.
     PdfPages* GetPages() const;
 
+    // The outline root, made and set as "Outlines" on the first call; an
+    // "Outlines" of another kind raises -5.
+    PdfOutlineRoot* GetOutlines();
+
+    // The destination shown on opening, set as "OpenAction" at once; NULL
+    // removes it. A destination IsValid refuses, or one of another document,
+    // raises -5, and so does a direct one another container holds; the
+    // entry stays as it was. A direct destination belongs to the entry from
+    // then on and goes with it.
+    void SetOpenAction(PdfDestination* destination);
+
     void AddPageLabel(int pageIndex, int style, int start, const char* prefix);
     void AddPageLabel(int pageIndex, PdfPageLabel* label);
     void RemovePageLabels();
@@ -88,11 +101,12 @@ public:
 
 private:
     void RefreshViewerPreferences();
+    bool HoldsOpenAction() const;
 
     int pageLayout_;
     int pageMode_;
     int nonFullScreenPageMode_;
-    PdfObject* openAction_;  // the destination shown on opening
+    PdfDestination* openAction_;  // what "OpenAction" was set to, NULL when none
     int viewerPreferences_;
 };
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "PdfXref.h"
+
 size_t CutLength(const char* text, size_t limit)
 {
     size_t n = 0;
@@ -22,6 +24,12 @@ void DeleteIfUnowned(PdfObject* object)
 {
     if (object != nullptr && object->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT && object->GetObjectId() == 0)
         delete object;
+}
+
+bool IsIndirectOf(const PdfObject* object, const PdfXref* xref)
+{
+    return object != nullptr && object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT && xref != nullptr &&
+           xref->FindObject(object->GetObjectId()) == object;
 }
 
 int ErrnoOrEIO()

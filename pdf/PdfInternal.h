@@ -12,6 +12,8 @@
 #include "PdfException.h"
 #include "PdfObjects.h"
 
+class PdfXref;
+
 // The length of text cut at limit bytes: up to its zero byte, at most limit.
 size_t CutLength(const char* text, size_t limit);
 
@@ -21,6 +23,10 @@ std::string CutName(const char* name);
 // A direct object that no container holds yet (number 0): the one kind a
 // refusing container or node deletes, since its creator handed it over.
 void DeleteIfUnowned(PdfObject* object);
+
+// An indirect object listed in the given table: the only kind an entry of
+// that table's objects may refer to (a reference is only a number).
+bool IsIndirectOf(const PdfObject* object, const PdfXref* xref);
 
 // errno as the C library left it, or EIO when a failed call set none: a
 // code of 0 would read as "no error".

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "PdfAnnotations.h"
 #include "PdfContents.h"
+#include "PdfDestination.h"
 #include "PdfDoc.h"
 #include "PdfException.h"
 #include "PdfFont.h"
@@ -53,14 +55,6 @@ const char* KeyOf(const PdfDictionary* dictionary, const PdfObject* object)
             return key;
     }
     return nullptr;
-}
-
-// An indirect object of the given table: the only kind a resource entry or a
-// kid may refer to.
-bool IsIndirectOf(const PdfObject* object, const PdfXref* xref)
-{
-    return object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT && xref != nullptr &&
-           xref->FindObject(object->GetObjectId()) == object;
 }
 
 unsigned int ImageProcSet(const PdfXObject* xobject)
@@ -470,4 +464,73 @@ PdfContents* PdfPage::GetContents()
     }
     AddProcSet(PDF_PROCSET_PDF);
     return contents_;
+}
+
+PdfArray* PdfPage::FindAnnots() const
+{
+    if (GetXref() == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPage::AddAnnotation --page has no cross-reference table.");
+    PdfObject* annots = GetElement("Annots");
+    if (annots != nullptr && annots->GetType() != PDF_OBJECT_TYPE_ARRAY)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPage::AddAnnotation --Annots of page[%d] is not an array.", GetObjectId());
+    return static_cast<PdfArray*>(annots);
+}
+
+void PdfPage::AddAnnotation(PdfAnnotation* annotation)
+{
+    if (annotation == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPage::AddAnnotation --annotation is NULL.");
+    PdfArray* annots = FindAnnots();
+    // A reference is only a number: one to another table names another object.
+    if (annotation->GetXref() != GetXref())
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPage::AddAnnotation --annotation is not an object of this document.");
+    const bool indirect = annotation->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT;
+    if (indirect ? !IsIndirectOf(annotation, GetXref()) : annotation->IsOwned())
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPage::AddAnnotation --annotation is owned by another object.");
+    if (!indirect)
+        GetXref()->AddObject(annotation);  // the table owns it from here, also on failure
+    if (annots == nullptr) {
+        std::unique_ptr<PdfArray> made(new PdfArray(GetXref()));
+        annots = made.get();
+        AddElement("Annots", made.release());
+    }
+    annots->Add(annotation);
+}
+
+PdfLinkAnnot* PdfPage::AddLink(double left, double bottom, double right, double top, PdfDestination* destination,
+                               AnnotationHighlightMode mode)
+{
+    // Every refusal comes first: a link refused half-way would stay on the
+    // page without its rectangle and make every later write fail.
+    PdfAnnotation::CheckRect(left, bottom, right, top);
+    if (mode < PDF_HIGHLIGHT_NONE || mode > PDF_HIGHLIGHT_UNCHANGED)
+        throw PdfException(PDF_ERR_INVALID, "Invalid AnnotationHighlightMode[%d].", static_cast<int>(mode));
+    if (destination != nullptr) {
+        if (destination->GetPage() == nullptr)
+            throw PdfException(PDF_ERR_MISSING, "PdfLinkAnnot::SetDest");
+        if (destination->GetXref() != GetXref())
+            throw PdfException(PDF_ERR_INVALID, "ERROR: PdfLinkAnnot::SetDest --destination belongs to another document.");
+        if (destination->GetObjectClass() == PDF_OBJECT_CLASS_DIRECT && destination->IsOwned())
+            throw PdfException(PDF_ERR_INVALID, "ERROR: PdfLinkAnnot::SetDest --destination is owned by another object.");
+    }
+    FindAnnots();
+    std::unique_ptr<PdfLinkAnnot> made(new PdfLinkAnnot(GetXref()));
+    PdfLinkAnnot* link = made.release();
+    AddAnnotation(link);  // the table owns the link from here
+    link->SetRect(left, bottom, right, top);
+    link->SetDest(destination);
+    if (mode != PDF_HIGHLIGHT_UNCHANGED)
+        link->SetHighlightMode(mode);
+    return link;
+}
+
+PdfTextAnnot* PdfPage::AddTextAnnot(double left, double bottom, double right, double top)
+{
+    PdfAnnotation::CheckRect(left, bottom, right, top);
+    FindAnnots();
+    std::unique_ptr<PdfTextAnnot> made(new PdfTextAnnot(GetXref()));
+    PdfTextAnnot* note = made.release();
+    AddAnnotation(note);  // the table owns the note from here
+    note->SetRect(left, bottom, right, top);
+    return note;
 }

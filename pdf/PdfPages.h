@@ -9,13 +9,19 @@
 #include "PdfContainers.h"
 #include "PdfTypes.h"
 
+class PdfAnnotation;
 class PdfContents;
+class PdfDestination;
 class PdfFont;
+class PdfLinkAnnot;
+class PdfTextAnnot;
 class PdfFontMgr;
 class PdfPage;
 class PdfPages;
 class PdfXObject;
 class PdfXObjectMgr;
+
+enum AnnotationHighlightMode : int;
 
 // Procedure-set bits; appended to a ProcSet array in this order.
 enum PdfProcSet : unsigned int {
@@ -175,7 +181,27 @@ public:
     // the tree); every call adds the PDF procedure set. The PdfXref owns it.
     PdfContents* GetContents();
 
+    // Appends the annotation to "Annots" (made when absent), numbering it in
+    // the page's table first. Refused (-5) before anything changes, the
+    // annotation staying with the caller: NULL, one of another document, a
+    // direct one a container holds, an "Annots" that is no array. From then
+    // on the table owns it, also when the call fails.
+    void AddAnnotation(PdfAnnotation* annotation);
+    // A link on the page with its rectangle, destination (NULL for none) and
+    // highlight mode (PDF_HIGHLIGHT_UNCHANGED leaves the default). A bad
+    // rectangle or mode, or a destination SetDest would refuse, raises that
+    // code before the page changes. The table owns the link.
+    PdfLinkAnnot* AddLink(double left, double bottom, double right, double top, PdfDestination* destination,
+                          AnnotationHighlightMode mode);
+    // A closed note on the page; a bad rectangle raises -5 before the page
+    // changes. The table owns it.
+    PdfTextAnnot* AddTextAnnot(double left, double bottom, double right, double top);
+
 private:
+    // The page's "Annots", NULL when absent; another kind, or a page
+    // without a table, raises -5.
+    PdfArray* FindAnnots() const;
+
     PdfContents* contents_;
 };
 
