@@ -9,6 +9,8 @@ printed=$("$build/tools/demo/pdf-demo" "$out/library-demo.pdf" "$locked")
 echo "library demo: $out/library-demo.pdf"
 pdfinfo "$out/library-demo.pdf" | sed 's/^/  /'
 pdffonts "$out/library-demo.pdf" | sed "s/^/  /"
+echo "  outline (mutool show ... outline; + closed, | leaf):"
+mutool show "$out/library-demo.pdf" outline | sed 's/^/    /'
 # The same pages password-protected; pdf-demo makes new passwords each run.
 password=${printed##*user password: }
 echo "password-protected library demo: $locked (user password: $password)"

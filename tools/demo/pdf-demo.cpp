@@ -1,8 +1,9 @@
 // Writes a three-page PDF with the library alone: a PNG image page and a JPEG
-// image page, from images this program draws and saves itself, and a page of
+// image page, from images this program draws and saves itself, with a link
+// from the first page to the second, a note and an outline, and a page of
 // text laid out in a rectangle in an embedded URW Type 1 font. Given a second
-// path, it also writes the same pages password-protected, with passwords made
-// afresh for each run; it prints the user password, never the owner's.
+// path, it also writes the same document password-protected, with passwords
+// made afresh for each run; it prints the user password, never the owner's.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -84,7 +85,7 @@ bool SaveJpeg(const std::string& path, const std::vector<unsigned char>& rgb)
 }
 
 // One page the size of the image at 72 dpi x 2, the image filling it.
-void AddImagePage(PdfDoc& doc, PdfImage* image)
+PdfPage* AddImagePage(PdfDoc& doc, PdfImage* image)
 {
     doc.AddXObject(image, nullptr);
     PdfPage* page = doc.AddPage();
@@ -96,6 +97,7 @@ void AddImagePage(PdfDoc& doc, PdfImage* image)
     contents->Concat(width, 0, 0, height, 0, 0);
     contents->ExecuteXObject(image);
     contents->GRestore();
+    return page;
 }
 
 const char* const kFontAfm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
@@ -139,7 +141,31 @@ void AddTextPage(PdfDoc& doc)
     contents->ShowTextInRect(kText, left, bottom, right, top - 12, 200);
 }
 
-// The pages of the demo, from the two saved images, and the page of text.
+// A link over the top of the first page to the second, a note beside it, and
+// a closed outline entry "Pictures" with one child per page.
+void AddNavigation(PdfDoc& doc, PdfPage* first, PdfPage* second)
+{
+    PdfBox box = first->GetMediaBox();
+    PdfDestination* toSecond = new PdfDestination(second, true);
+    toSecond->SetFit();
+    first->AddLink(0, box.top - 40, box.right, box.top, toSecond, PDF_HIGHLIGHT_OUTLINE);
+    PdfTextAnnot* note = first->AddTextAnnot(10, 10, 30, 30);
+    note->SetContents("The top band of this page links to the JPEG page.");
+    note->SetIcon(PDF_TEXT_ICON_NOTE);
+
+    PdfOutlineItem* pictures = new PdfOutlineItem(doc.GetCatalog()->GetOutlines());
+    pictures->SetTitle("Pictures");
+    PdfOutlineItem* png = new PdfOutlineItem(pictures);
+    png->SetTitle("PNG page");
+    png->SetDestination(new PdfDestination(first));
+    PdfOutlineItem* jpeg = new PdfOutlineItem(pictures);
+    jpeg->SetTitle("JPEG page");
+    jpeg->SetDestination(toSecond);
+    pictures->SetDestination(new PdfDestination(first));
+}
+
+// The pages of the demo: the two saved images with their links and outline,
+// and the page of text.
 void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
 {
     auto* first = new PdfPngImage(&doc);
@@ -150,7 +176,7 @@ void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
         throw;
     }
     first->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
-    AddImagePage(doc, first);
+    PdfPage* pngPage = AddImagePage(doc, first);
 
     auto* second = new PdfJpegImage(&doc);
     try {
@@ -159,7 +185,8 @@ void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
         delete second;
         throw;
     }
-    AddImagePage(doc, second);
+    PdfPage* jpegPage = AddImagePage(doc, second);
+    AddNavigation(doc, pngPage, jpegPage);
     AddTextPage(doc);
 }
 
