@@ -18,7 +18,7 @@ namespace {
 
 // Objects: catalog 1, page tree 2, info 3, pages 4 and 5, the shared
 // destination 6, the link 7, the note 8, the outline root 9, entries 10..15.
-void BuildDocument(const std::string& path)
+void BuildDocument(const std::string& path, const char* userPassword = nullptr)
 {
     PdfDoc doc;
     doc.CreateDocument();
@@ -64,8 +64,28 @@ void BuildDocument(const std::string& path)
     PdfOutlineItem* leaf = new PdfOutlineItem(appendix);
     leaf->SetTitle("Leaf");
     leaf->SetDestination(new PdfDestination(first));
+    if (userPassword != nullptr)
+        doc.SetPassword("owner-secret", userPassword);
     doc.WriteToFile(path.c_str());
 }
+
+// What qpdf's JSON gives for the outline, white space removed: keys sorted,
+// titles decoded, a closed entry with kids "open": false.
+const char kOutlinesJson[] =
+    "\"outlines\":["
+    "{\"dest\":[\"4 0 R\",\"/Fit\"],\"destpageposfrom1\":1,\"kids\":[],\"object\":\"10 0 R\",\"open\":true,"
+    "\"title\":\"Introduction\"},"
+    "{\"dest\":[\"5 0 R\",\"/FitH\",92],\"destpageposfrom1\":2,\"kids\":["
+    "{\"dest\":[\"5 0 R\",\"/XYZ\",72,600,0],\"destpageposfrom1\":2,\"kids\":[],\"object\":\"12 0 R\","
+    "\"open\":true,\"title\":\"Section 1\"},"
+    "{\"dest\":[\"5 0 R\",\"/FitR\",0,0,300,400],\"destpageposfrom1\":2,\"kids\":[],\"object\":\"13 0 R\","
+    "\"open\":true,\"title\":\"Section 2\"}"
+    "],\"object\":\"11 0 R\",\"open\":false,\"title\":\"Chapter\"},"
+    "{\"dest\":[\"5 0 R\",\"/Fit\"],\"destpageposfrom1\":2,\"kids\":["
+    "{\"dest\":[\"4 0 R\",\"/Fit\"],\"destpageposfrom1\":1,\"kids\":[],\"object\":\"15 0 R\",\"open\":true,"
+    "\"title\":\"Leaf\"}"
+    "],\"object\":\"14 0 R\",\"open\":true,\"title\":\"Appendix\"}"
+    "]";
 
 const char kScript[] =
     "var doc = new PDFDocument(scriptArgs[0]);\n"
@@ -150,24 +170,8 @@ TEST_F(NavigationReaders, QpdfChecksTheFileAndReadsTheOutline)
 
     auto json = RunTool({"qpdf", "--json", "--json-key=outlines", Path()});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    // Keys come sorted; titles decoded; a closed entry with kids is "open": false.
-    const char* expected =
-        "\"outlines\":["
-        "{\"dest\":[\"4 0 R\",\"/Fit\"],\"destpageposfrom1\":1,\"kids\":[],\"object\":\"10 0 R\",\"open\":true,"
-        "\"title\":\"Introduction\"},"
-        "{\"dest\":[\"5 0 R\",\"/FitH\",92],\"destpageposfrom1\":2,\"kids\":["
-        "{\"dest\":[\"5 0 R\",\"/XYZ\",72,600,0],\"destpageposfrom1\":2,\"kids\":[],\"object\":\"12 0 R\","
-        "\"open\":true,\"title\":\"Section 1\"},"
-        "{\"dest\":[\"5 0 R\",\"/FitR\",0,0,300,400],\"destpageposfrom1\":2,\"kids\":[],\"object\":\"13 0 R\","
-        "\"open\":true,\"title\":\"Section 2\"}"
-        "],\"object\":\"11 0 R\",\"open\":false,\"title\":\"Chapter\"},"
-        "{\"dest\":[\"5 0 R\",\"/Fit\"],\"destpageposfrom1\":2,\"kids\":["
-        "{\"dest\":[\"4 0 R\",\"/Fit\"],\"destpageposfrom1\":1,\"kids\":[],\"object\":\"15 0 R\",\"open\":true,"
-        "\"title\":\"Leaf\"}"
-        "],\"object\":\"14 0 R\",\"open\":true,\"title\":\"Appendix\"}"
-        "]";
     std::string compact = Compact(json.out);
-    EXPECT_NE(compact.find(expected), std::string::npos) << compact;
+    EXPECT_NE(compact.find(kOutlinesJson), std::string::npos) << compact;
 
     auto link = RunTool({"qpdf", "--show-object=7", Path()});
     ASSERT_EQ(link.exitCode, 0) << link.err;
@@ -176,6 +180,20 @@ TEST_F(NavigationReaders, QpdfChecksTheFileAndReadsTheOutline)
         << link.out;
     auto note = RunTool({"qpdf", "--show-object=8", Path()});
     EXPECT_NE(note.out.find("/Contents (A note) /Name /Note /Open false"), std::string::npos) << note.out;
+}
+
+TEST_F(NavigationReaders, AnEncryptedCopyGivesTheSameOutlineWithItsPassword)
+{
+    REQUIRE_TOOL("qpdf");
+    std::string locked = dir_->File("locked.pdf");
+    BuildDocument(locked, "user-pw");
+    auto check = RunTool({"qpdf", "--password=user-pw", "--check", locked});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    auto json = RunTool({"qpdf", "--password=user-pw", "--json", "--json-key=outlines", locked});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(Compact(json.out).find(kOutlinesJson), std::string::npos) << json.out;
+    // The titles are enciphered in the file.
+    EXPECT_EQ(ReadFile(locked).find("Introduction"), std::string::npos);
 }
 
 TEST_F(NavigationReaders, MuPdfShowsTheOutlineTheOpenActionAndTheAnnotations)
