@@ -28,6 +28,7 @@
 #include "PdfCMap.h"
 #include "PdfEncodings.h"
 #include "PdfFont.h"
+#include "PdfType0Font.h"
 #include "PdfType1Font.h"
 // Security: MD5 and RC4, the standard security handler.
 #include "PdfCrypto.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "PdfAutoPtr.h"
+#include "PdfCMap.h"
 #include "PdfCatalog.h"
 #include "PdfEncodings.h"
 #include "PdfEncrypt.h"
@@ -15,6 +16,7 @@
 #include "PdfInfo.h"
 #include "PdfPages.h"
 #include "PdfStreams.h"
+#include "PdfType0Font.h"
 #include "PdfType1Font.h"
 #include "PdfXObject.h"
 #include "PdfXref.h"
@@ -267,6 +269,41 @@ int PdfDoc::AddType1Font(PdfType1FontDef* def, const char* name, PdfEncodingDef*
     xref_->AddObject(font);  // the table owns the font from here on
     font->SetAttributes(name, def, encoding);
     font->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
+    return fontMgr_->RegisterFont(font);
+}
+
+int PdfDoc::AddType0Font(PdfCIDFontDef* def, const char* name, PdfCMap* cmap)
+{
+    if (!open_)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfDoc::AddType0Font no document is open.");
+    if (def == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "PdfDoc::AddType0Font fontdef is null.");
+    if (cmap == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "PdfDoc::AddType0Font cmap is null.");
+    // Readers need the CMap's name as the encoding and the CIDSystemInfo of
+    // the descendant to pick the glyphs; without them the text is lost.
+    const char* cmapName = cmap->GetCMapName();
+    if (cmapName == nullptr || cmapName[0] == '\0')
+        throw PdfException(PDF_ERR_INVALID, "PdfDoc::AddType0Font cmap has no name.");
+    if (cmap->GetRegistry() == nullptr || cmap->GetOrdering() == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "PdfDoc::AddType0Font cmap[%s] has no Registry or Ordering.", cmapName);
+    // The register's refusals come before anything is built, so no font
+    // object is left behind unlisted.
+    if (name == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: invalid font --name is null.");
+    if (fontMgr_->FindFont(name) != nullptr)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[%s]", name);
+
+    RegisterAutoPtrObject(def);
+    RegisterAutoPtrObject(cmap);  // nothing when the document holds it already
+
+    PdfType0Font* font = new PdfType0Font(xref_);
+    xref_->AddObject(font);  // the table owns each object from here on
+    PdfCIDType2Font* descendant = new PdfCIDType2Font(xref_);
+    xref_->AddObject(descendant);
+    descendant->SetAttributes(def);
+    font->SetAttributes(name, descendant, cmap);
+    cmap->AddCIDSystemInfo(descendant);
     return fontMgr_->RegisterFont(font);
 }
 

@@ -10,6 +10,8 @@
 class PdfAutoPtrMgr;
 class PdfAutoPtrObject;
 class PdfCatalog;
+class PdfCIDFontDef;
+class PdfCMap;
 class PdfDictionary;
 class PdfEncodingDef;
 class PdfEncrypt;
@@ -94,6 +96,14 @@ public:
     // to the document. No open document, a NULL definition or a name already
     // registered raise -5 before anything is handed over or built.
     int AddType1Font(PdfType1FontDef* def, const char* name, PdfEncodingDef* encoding);
+    // Creates a Type 0 font under a name, with its CID descendant built from
+    // the definition and the CMap as its encoding, and registers it; returns
+    // its index in the font register. The definition and the CMap are handed
+    // to the document (a CMap it holds already stays as it is). No open
+    // document, a NULL definition or CMap, a CMap without a name or without
+    // Registry and Ordering, and a NULL or registered name raise -5 before
+    // anything is handed over or built.
+    int AddType0Font(PdfCIDFontDef* def, const char* name, PdfCMap* cmap);
     // The information dictionary, made on first use.
     PdfInfo* GetInfo();
 

@@ -3,99 +3,20 @@
 // to Unicode), read back by real readers.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "CIDFontFixtures.h"
 #include "PdfTestUtil.h"
 #include "TestSupport.h"
 
 namespace {
 
+using pdftest::FileCMap;
 using testsupport::RunTool;
 
 const char kCMapFile[] = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H";
 const char kCidToUnicodeFile[] = "/usr/share/poppler/cidToUnicode/Adobe-Japan1";
-
-unsigned HexValue(const std::string& token) {  // "<81a0>" -> 0x81A0
-    return static_cast<unsigned>(std::stoul(token.substr(1, token.size() - 2), nullptr, 16));
-}
-
-// A CMap read from a CMap file: its code-space ranges tell the byte types,
-// its CID ranges fill the CID map, and the CIDs' Unicode values the Unicode map.
-class FileCMap : public PdfCMap {
-public:
-    const char* GetCMapName() const override { return name_.c_str(); }
-    void GetByteTypes(const unsigned char* text, int* types) const override {
-        for (int i = 0; text[i] != 0; i++) {
-            if (lead_[text[i]] && text[i + 1] != 0) {
-                types[i] = PDF_BYTE_TYPE_LEAD;
-                types[++i] = PDF_BYTE_TYPE_TRAIL;
-            } else {
-                types[i] = PDF_BYTE_TYPE_SINGLE;
-            }
-        }
-    }
-
-    // False when a file cannot be read or holds no CID range.
-    bool Load(const std::string& cmapPath, const std::string& cidToUnicodePath) {
-        std::ifstream cmapFile(cmapPath);
-        std::ifstream unicodeFile(cidToUnicodePath);
-        if (!cmapFile || !unicodeFile) return false;
-        std::vector<uint16_t> cidUnicode;
-        for (std::string line; std::getline(unicodeFile, line);) {
-            unsigned long value = line.empty() ? 0 : std::stoul(line, nullptr, 16);
-            cidUnicode.push_back(value <= 0xFFFF ? static_cast<uint16_t>(value) : 0);
-        }
-        std::vector<PdfCIDRange> ranges;
-        std::string registry, ordering;
-        int supplement = 0;
-        std::string block;
-        for (std::string line; std::getline(cmapFile, line);) {
-            std::istringstream words(line);
-            std::string first, second, third;
-            words >> first >> second >> third;
-            if (second == "begincodespacerange" || second == "begincidrange") {
-                block = second;
-            } else if (first == "endcodespacerange" || first == "endcidrange") {
-                block.clear();
-            } else if (block == "begincodespacerange" && first.size() == 6) {  // a two-byte range
-                for (unsigned b = HexValue(first) >> 8; b <= HexValue(second) >> 8; b++) lead_[b] = true;
-            } else if (block == "begincidrange" && !third.empty()) {
-                ranges.push_back({static_cast<uint16_t>(HexValue(first)), static_cast<uint16_t>(HexValue(second)),
-                                  static_cast<uint16_t>(std::stoul(third))});
-            } else if (first == "/Registry" || first == "/Ordering") {
-                (first == "/Registry" ? registry : ordering) = second.substr(1, second.size() - 2);
-            } else if (first == "/Supplement") {
-                supplement = std::stoi(second);
-            } else if (first == "/CMapName") {
-                name_ = second.substr(1);
-            }
-        }
-        if (ranges.empty()) return false;
-        std::vector<PdfUnicodeEntry> entries;
-        for (const PdfCIDRange& r : ranges) {
-            for (unsigned code = r.firstCode; code <= r.lastCode; code++) {
-                unsigned cid = r.firstCID + (code - r.firstCode);
-                uint16_t unicode = cid < cidUnicode.size() ? cidUnicode[cid] : 0;
-                if (unicode != 0 && unicode != 0xFFFF) entries.push_back({static_cast<uint16_t>(code), unicode});
-            }
-        }
-        ranges.push_back({0xFFFF, 0xFFFF, 0});
-        entries.push_back({0, 0xFFFF});
-        SetCIDRanges(ranges.data());
-        SetUnicodeMap(entries.data(), nullptr);
-        SetCIDSystemInfo(registry.c_str(), ordering.c_str(), supplement);
-        return true;
-    }
-
-private:
-    std::string name_;
-    bool lead_[256] = {};
-};
 
 }  // namespace
 
