@@ -9,6 +9,11 @@ printed=$("$build/tools/demo/pdf-demo" "$out/library-demo.pdf" "$locked")
 echo "library demo: $out/library-demo.pdf"
 pdfinfo "$out/library-demo.pdf" | sed 's/^/  /'
 pdffonts "$out/library-demo.pdf" | sed "s/^/  /"
+# The Type 0 lines below the text page's frame (pdf-demo says when it left them out).
+if pdffonts "$out/library-demo.pdf" | grep -q "CID Type 0"; then
+  echo "  Japanese, Korean and Chinese on page 3 (pdftotext -layout):"
+  pdftotext -f 3 -l 3 -layout -x 0 -y 360 -W 420 -H 80 "$out/library-demo.pdf" - | sed '/^[[:space:]]*$/d; s/^/    /'
+fi
 echo "  outline (mutool show ... outline; + closed, | leaf):"
 mutool show "$out/library-demo.pdf" outline | sed 's/^/    /'
 # The same pages password-protected; pdf-demo makes new passwords each run.

@@ -1,11 +1,15 @@
 // Writes a three-page PDF with the library alone: a PNG image page and a JPEG
 // image page, from images this program draws and saves itself, with a link
 // from the first page to the second, a note and an outline, and a page of
-// text laid out in a rectangle in an embedded URW Type 1 font. Given a second
+// text laid out in a rectangle in an embedded URW Type 1 font, with lines of
+// Japanese, Korean and Chinese in Type 0 fonts on poppler-data's CMaps (left
+// out, and said so, when those files are missing). Given a second
 // path, it also writes the same document password-protected, with passwords
 // made afresh for each run; it prints the user password, never the owner's.
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include "FileCMap.h"
 #include "Pdf.h"
 
 namespace {
@@ -113,8 +118,95 @@ const char* const kText =
     "Widths follow the encoding: WinAnsi gives the Euro sign \x80 at 0x80, and a text measured "
     "with TextWidth advances exactly as far as a reader draws it.";
 
-// An A5 page: a title, a framed rectangle and the text laid out inside it.
-void AddTextPage(PdfDoc& doc)
+// One line of multi-byte text: a label, poppler-data's CMap with its
+// collection, a font name readers know for that collection, and the text in
+// the CMap's encoding ("Hello, world").
+struct CjkLine {
+    const char* label;
+    const char* collection;
+    const char* cmap;
+    const char* fontName;
+    int asciiWidth;  // the width of the CMap's ASCII glyphs; 0: the default 1000
+    const char* text;
+};
+
+const CjkLine kCjkLines[] = {
+    {"Japanese (90ms-RKSJ-H)", "Adobe-Japan1", "90ms-RKSJ-H", "HeiseiMin-W3", 500,
+     "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x90\xA2\x8A\x45"},
+    {"Korean (KSC-EUC-H)", "Adobe-Korea1", "KSC-EUC-H", "HYSMyeongJo-Medium", 500,
+     "\xBE\xC8\xB3\xE7\xC7\xCF\xBC\xBC\xBF\xE4, \xBC\xBC\xB0\xE8"},
+    {"Chinese (GBK-EUC-H)", "Adobe-GB1", "GBK-EUC-H", "STSong-Light", 0,
+     "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7"},
+};
+
+// A CID font whose glyphs the reader supplies (no program is embedded): the
+// metrics of a common ideographic face, every CID 1000 wide unless given
+// otherwise.
+class DemoCIDFontDef : public PdfCIDFontDef {
+public:
+    explicit DemoCIDFontDef(const char* fontName)
+    {
+        ReplaceString(&fontName_, fontName);
+        ascent_ = 880;
+        descent_ = -120;
+        capHeight_ = 700;
+        flags_ = 4;  // symbolic: the glyphs lie outside the standard Latin set
+        fontBBox_ = PdfBox{0, -120, 1000, 880};
+        stemV_ = 80;
+    }
+    void OnRegister() override {}
+};
+
+// The CIDs of the CMap's codes 0x20..0x7E get the width, one W entry per run
+// of consecutive CIDs.
+void AddAsciiWidths(PdfCIDFontDef& def, PdfCMap& cmap, int width)
+{
+    unsigned first = cmap.GetCID(0x20), last = first;
+    for (uint16_t code = 0x21; code <= 0x7F; code++) {
+        unsigned cid = code <= 0x7E ? cmap.GetCID(code) : 0;
+        if (code <= 0x7E && cid == last + 1) {
+            last = cid;
+            continue;
+        }
+        def.AddWidthRange(static_cast<uint16_t>(first), static_cast<uint16_t>(last), width);
+        first = last = cid;
+    }
+}
+
+// The Japanese, Korean and Chinese lines from baseline y down, each text in a
+// Type 0 font of its own; false, with nothing added, when a CMap cannot be
+// read (poppler-data not installed).
+bool AddCjkLines(PdfDoc& doc, PdfContents* contents, double y, std::string* missing)
+{
+    const int count = sizeof kCjkLines / sizeof kCjkLines[0];
+    std::vector<std::unique_ptr<FileCMap>> cmaps;
+    for (const CjkLine& line : kCjkLines) {
+        cmaps.push_back(std::make_unique<FileCMap>());
+        if (!cmaps.back()->LoadPoppler(line.collection, line.cmap)) {
+            *missing = std::string(FileCMap::kCMapDir) + line.collection + "/" + line.cmap;
+            return false;
+        }
+    }
+    for (int i = 0; i < count; i++, y -= 22) {
+        const CjkLine& line = kCjkLines[i];
+        auto def = std::make_unique<DemoCIDFontDef>(line.fontName);
+        if (line.asciiWidth != 0)
+            AddAsciiWidths(*def, *cmaps[i], line.asciiWidth);
+        doc.AddType0Font(def.get(), line.cmap, cmaps[i].get());
+        def.release();  // the document owns both now
+        cmaps[i].release();
+        contents->SetFont("Sans", 12);
+        contents->ShowTextAt(50, y, line.label);
+        contents->SetFont(line.cmap, 14);
+        contents->ShowTextAt(210, y, line.text);
+    }
+    return true;
+}
+
+// An A5 page: a title, a framed rectangle and the text laid out inside it,
+// then the lines of multi-byte text below the frame. False when those were
+// left out; missing then names the CMap that could not be read.
+bool AddTextPage(PdfDoc& doc, std::string* missing)
 {
     PdfType1FontDef* def = new PdfType1FontDef();
     try {
@@ -139,6 +231,7 @@ void AddTextPage(PdfDoc& doc)
     // The URW metrics give no ascender, so the first baseline is set one
     // size below the frame's top edge.
     contents->ShowTextInRect(kText, left, bottom, right, top - 12, 200);
+    return AddCjkLines(doc, contents, bottom - 35, missing);
 }
 
 // A link over the top of the first page to the second, a note beside it, and
@@ -165,8 +258,8 @@ void AddNavigation(PdfDoc& doc, PdfPage* first, PdfPage* second)
 }
 
 // The pages of the demo: the two saved images with their links and outline,
-// and the page of text.
-void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
+// and the page of text (false when its multi-byte lines were left out).
+bool AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg, std::string* missing)
 {
     auto* first = new PdfPngImage(&doc);
     try {
@@ -187,7 +280,7 @@ void AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg)
     }
     PdfPage* jpegPage = AddImagePage(doc, second);
     AddNavigation(doc, pngPage, jpegPage);
-    AddTextPage(doc);
+    return AddTextPage(doc, missing);
 }
 
 // A password of random letters and digits that are hard to misread.
@@ -219,7 +312,12 @@ int main(int argc, char** argv)
         PdfDoc doc;
         doc.CreateDocument();
         doc.GetInfo()->SetTitle("Library demo: a PNG page, a JPEG page and a page of text");
-        AddPages(doc, png, jpeg);
+        std::string missing;
+        if (!AddPages(doc, png, jpeg, &missing))
+            std::fprintf(stderr,
+                         "pdf-demo: the Japanese, Korean and Chinese lines are left out: poppler-data's CMap %s "
+                         "cannot be read (make deps installs poppler-data)\n",
+                         missing.c_str());
         doc.WriteToFile(path.c_str());
 
         if (!protectedPath.empty()) {
@@ -227,7 +325,7 @@ int main(int argc, char** argv)
             PdfDoc locked;
             locked.CreateDocument();
             locked.GetInfo()->SetTitle("Library demo, password-protected");
-            AddPages(locked, png, jpeg);
+            AddPages(locked, png, jpeg, &missing);
             locked.SetPassword(RandomPassword(24).c_str(), userPassword.c_str());
             locked.SetPermission(PDF_PERMISSION_PRINT);
             locked.WriteToFile(protectedPath.c_str());
