@@ -1,5 +1,6 @@
 // Helpers of the libFuzzer targets: a private drive C: for the whole run (the converters' files
-// never land outside it), whole-file writes and the clean-up of a folder between inputs.
+// never land outside it), whole-file writes, the clean-up of a folder between inputs, and the
+// body the image loaders' targets share.
 #ifndef KESTIN_FUZZ_FUZZSUPPORT_H
 #define KESTIN_FUZZ_FUZZSUPPORT_H
 
@@ -8,12 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "PdfDoc.h"
+#include "PdfException.h"
+#include "PdfStreams.h"
 
 namespace fuzzsupport {
 
@@ -68,6 +74,34 @@ inline void ClearFolder(const std::string& folder, const char* keep = nullptr)
             unlink(path.c_str());
     }
     closedir(dir);
+}
+
+// Writes the document to memory, as a caller saving it would.
+inline void WriteDocument(PdfDoc& doc)
+{
+    PdfMemStream out(65536);
+    doc.WriteToStream(out);
+}
+
+// One input of an image loader's target: the bytes as the image file at path, loaded into a new
+// image of the document, that image (with the filter, when one is given) registered, and the
+// document written. A refusal of the loader ends the input.
+template <typename Image>
+void LoadImageAndWrite(const std::string& path, const uint8_t* data, size_t size, int filter = 0)
+{
+    if (!WriteWhole(path, data, size))
+        std::abort();
+    PdfDoc doc;
+    doc.CreateDocument();
+    std::unique_ptr<Image> image(new Image(&doc));
+    try {
+        image->LoadFromFile(path.c_str());
+        if (filter != 0)
+            image->AddFilter(filter);
+        doc.AddXObject(image.release(), nullptr);
+        WriteDocument(doc);
+    } catch (const PdfException&) {
+    }
 }
 
 }  // namespace fuzzsupport

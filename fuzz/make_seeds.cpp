@@ -1,6 +1,8 @@
 // Writes the seed corpora of the fuzz targets: make_seeds DIR fills DIR/<target>/ with small
 // valid (and a few nearly valid) inputs, all made here: command lines, exchange blocks, PNG and
-// JPEG files from the test suite's writers, BMP page bitmaps from FreeImage and by hand.
+// JPEG files from the test suite's writers, BMP page bitmaps from FreeImage and by hand, and
+// Type 1 font metrics and programs of our own.
+#include "FontSamples.h"
 #include "ImageFixtures.h"
 
 #include "exchange.h"
@@ -232,6 +234,60 @@ void PageBitmaps()
             Put("page_image", std::string(bitmap.first) + "_" + choice.first, choice.second + bitmap.second);
 }
 
+// Replaces the first occurrence of what in text.
+std::string Replaced(std::string text, const std::string& what, const std::string& with)
+{
+    size_t at = text.find(what);
+    if (at != std::string::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+void AfmFiles()
+{
+    using fontsamples::Afm;
+    const std::string afm = Afm();
+    const std::pair<const char*, std::string> files[] = {
+        {"full", afm},
+        {"crlf", Afm("\r\n")},
+        // Fixed pitch, upright, font-specific codes; the count above the lines ends early.
+        {"fixed_symbol", Replaced(Replaced(Replaced(Replaced(afm, "IsFixedPitch false", "IsFixedPitch true"),
+                                                    "ItalicAngle -12.5", "ItalicAngle 0"),
+                                           "AdobeStandardEncoding", "FontSpecific"),
+                                  "StartCharMetrics 6", "StartCharMetrics 40")},
+        {"count_zero", Replaced(afm, "StartCharMetrics 6", "StartCharMetrics 0")},
+        {"ends_in_metrics", afm.substr(0, afm.find("C 97"))},
+        {"bad_metrics_line", Replaced(afm, "C 66 ;", "X 66 ;")},
+        {"no_metrics", afm.substr(0, afm.find("StartCharMetrics"))},
+        {"long_tokens", Replaced(Replaced(afm, "N space", "N space" + std::string(200, 's')),
+                                 "FontBBox -50", "FontBBox -50000000000000")},
+        {"not_afm", "EndFontMetrics\n"},
+    };
+    for (const auto& file : files)
+        Put("afm", file.first, file.second);
+}
+
+void FontPrograms()
+{
+    using fontsamples::Form;
+    using fontsamples::Program;
+    const std::string hex = Program(Form::Hex);
+    const std::pair<const char*, std::string> files[] = {
+        {"hex", hex},
+        {"binary", Program(Form::Binary)},
+        {"segmented", Program(Form::Segmented)},
+        // Long enough that the markers come in later reads of the reader's window.
+        {"hex_long", Program(Form::Hex, 3000)},
+        {"binary_long", Program(Form::Binary, 2500)},
+        {"no_eexec", Replaced(hex, "eexec", "exec ")},
+        {"no_cleartomark", hex.substr(0, hex.find("cleartomark"))},
+        {"eexec_at_end", hex.substr(0, hex.find("eexec") + 5)},
+        {"tiny", "eexec"},
+    };
+    for (const auto& file : files)
+        Put("font_file", file.first, file.second);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -247,6 +303,8 @@ int main(int argc, char** argv)
     PngFiles();
     JpegFiles();
     PageBitmaps();
+    AfmFiles();
+    FontPrograms();
     std::remove((g_root + "/scratch.png").c_str());
     std::remove((g_root + "/scratch.jpg").c_str());
     std::remove((g_root + "/scratch.bmp").c_str());

@@ -11,7 +11,7 @@ build=${1:?usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]}
 seconds=${2:?usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(command_line exchange_block png_image jpeg_image page_image)
+[ ${#targets[@]} -gt 0 ] || targets=(command_line exchange_block png_image jpeg_image page_image afm font_file)
 
 # Per-target options: the longest input worth trying, and quiet converters.
 options_of() {
@@ -20,6 +20,7 @@ options_of() {
     exchange_block) echo "-max_len=47312 -close_fd_mask=2" ;;  # up to four blocks
     page_image) echo "-max_len=65536 -close_fd_mask=2" ;;
     jpeg_image) echo "-max_len=65536 -close_fd_mask=2" ;;  # libjpeg warns on stderr
+    afm) echo "-max_len=16384" ;;  # a few hundred lines of metrics
     *) echo "-max_len=65536" ;;
   esac
 }

@@ -24,7 +24,7 @@ const char* const kEncodingNames[] = {"StandardEncoding", "MacRomanEncoding", "W
 const char* PdfUnicodeToGlyphName(uint16_t unicode)
 {
     // The rows ascend by value without repeats; the end row has no name.
-    const PdfGlyphName* end = PDF_GLYPH_NAMES + PDF_GLYPH_NAME_COUNT - 1;
+    const PdfGlyphName* end = PDF_GLYPH_NAMES + (PDF_GLYPH_NAME_COUNT - 1);
     const PdfGlyphName* row = std::lower_bound(
         PDF_GLYPH_NAMES, end, unicode, [](const PdfGlyphName& r, uint16_t value) { return r.unicode < value; });
     return (row != end && row->unicode == unicode) ? row->name : kNotDef;
@@ -35,7 +35,7 @@ uint16_t PdfGlyphNameToUnicode(const char* name)
     if (name == nullptr)
         return 0;
     // The index orders equal names by value, so the first match is the lower value.
-    const uint16_t* end = PDF_GLYPH_NAME_ORDER + PDF_GLYPH_NAME_COUNT - 1;
+    const uint16_t* end = PDF_GLYPH_NAME_ORDER + (PDF_GLYPH_NAME_COUNT - 1);
     const uint16_t* found = std::lower_bound(PDF_GLYPH_NAME_ORDER, end, name, [](uint16_t row, const char* key) {
         return std::strcmp(PDF_GLYPH_NAMES[row].name, key) < 0;
     });

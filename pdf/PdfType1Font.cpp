@@ -2,6 +2,8 @@
 // FontDescriptor with the embedded font file, and the width operations.
 #include "PdfType1Font.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -170,6 +172,9 @@ PdfTextWidth PdfType1Font::CharWidths(const char* text, int* widths)
     PdfTextWidth result{0, 0, 0};
     if (text == nullptr)
         return result;
+    // Widths come from outside files and may be near int's ends: the sum is
+    // taken wide and held at those ends.
+    long long sum = 0;
     for (const char* p = text; *p != '\0'; p++) {
         unsigned char byte = static_cast<unsigned char>(*p);
         int width = GetCodeWidth(byte);
@@ -178,8 +183,9 @@ PdfTextWidth PdfType1Font::CharWidths(const char* text, int* widths)
         result.count++;
         if (byte == 0x20)
             result.spaces++;
-        result.width += width;
+        sum += width;
     }
+    result.width = static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, sum)));
     return result;
 }
 

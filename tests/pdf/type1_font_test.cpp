@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -667,6 +668,34 @@ TEST(Type1FontTest, WidthsCountsAndMeasuring)
         EXPECT_DOUBLE_EQ(measured, c.measured) << c.text << " into " << c.width;
     }
     EXPECT_EQ(font->MeasureText(nullptr, 100, 10, 0, 0, nullptr), 0);
+}
+
+// Widths an AFM file gives at int's ends: a text's width is their exact sum,
+// held at int's ends only when the sum passes them, never a wrapped value; the
+// page measures with it.
+TEST(Type1FontTest, WidthsAtIntsEndsSumWithoutWrapping)
+{
+    TempDir dir;
+    std::unique_ptr<PdfType1FontDef> def = LoadAfmText(
+        dir, Afm("", {Metric('a', INT_MAX, "a"), Metric('b', INT_MAX, "b"), Metric('c', INT_MIN, "c")}));
+    ASSERT_EQ(def->GetCodeWidth('a'), INT_MAX);
+    ASSERT_EQ(def->GetCodeWidth('c'), INT_MIN);
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfType1Font* font = MakeFont(doc, def.get(), nullptr);
+    const struct {
+        const char* text;
+        int width;
+    } cases[] = {{"ab", INT_MAX}, {"abab", INT_MAX}, {"cc", INT_MIN}, {"ac", -1}, {"abc", INT_MAX - 1}};
+    for (const auto& c : cases) {
+        PdfTextWidth t = font->TextWidth(c.text);
+        EXPECT_EQ(t.width, c.width) << c.text;
+        EXPECT_EQ(t.count, int(std::strlen(c.text))) << c.text;
+    }
+    PdfContents* contents = doc.AddPage()->GetContents();
+    contents->SetFont(font, 10);
+    EXPECT_DOUBLE_EQ(contents->TextWidth("ab"), INT_MAX * 0.01);
+    EXPECT_EQ(contents->MeasureText("ab", 1000), 0);
 }
 
 TEST(Type1FontTest, AddType1FontRefusesBeforeItBuildsAnything)
