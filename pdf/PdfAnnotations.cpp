@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "PdfDestination.h"
+#include "PdfEncodings.h"
 #include "PdfException.h"
+#include "PdfInternal.h"
 
 namespace {
 
@@ -246,9 +248,29 @@ PdfTextAnnot::PdfTextAnnot(PdfXref* xref) : PdfAnnotation(xref, PDF_ANNOT_TEXT),
 
 PdfTextAnnot::~PdfTextAnnot() = default;
 
-void PdfTextAnnot::SetContents(const char* text)
+void PdfTextAnnot::SetContents(const char* text, PdfEncodingDef* encoding)
 {
-    AddElement("Contents", new PdfText(text));
+    if (encoding == nullptr) {
+        AddElement("Contents", new PdfText(text));
+        return;
+    }
+    HandToDocument(encoding, GetXref(), "PdfTextAnnot::SetContents");
+    // Converted in full before it replaces the entry.
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(encoding));
+    value->SetText(text);
+    AddElement("Contents", value.release());
+}
+
+void PdfTextAnnot::SetContentsMb(const char* text, PdfCMap* cmap)
+{
+    if (text == nullptr || text[0] == '\0') {
+        RemoveElement("Contents");
+        return;
+    }
+    // The CMap stays with the caller. Without one SetText raises -16.
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(cmap));
+    value->SetText(text);
+    AddElement("Contents", value.release());
 }
 
 void PdfTextAnnot::SetIcon(int icon)

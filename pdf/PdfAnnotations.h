@@ -8,7 +8,9 @@
 
 #include "PdfContainers.h"
 
+class PdfCMap;
 class PdfDestination;
+class PdfEncodingDef;
 
 enum PdfAnnotationType {
     PDF_ANNOT_TEXT = 0,
@@ -137,9 +139,16 @@ public:
     // Refreshes "Open" and "Name", then writes as every annotation.
     void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
 
-    // "Contents" as a plain string (NULL gives the empty one; cut at 65535
-    // bytes).
-    void SetContents(const char* text);
+    // "Contents": without an encoding a plain string (NULL gives the empty
+    // one; cut at 65535 bytes); with one, a Unicode string converted through
+    // it (NULL counts as empty). An encoding without owner is handed to the
+    // document first (-5 when the note belongs to none). A failed conversion
+    // leaves "Contents" as it was.
+    void SetContents(const char* text, PdfEncodingDef* encoding = nullptr);
+    // "Contents" converted through the CMap, which stays the caller's; a NULL
+    // or empty text removes it. A NULL CMap raises -16, and a failed
+    // conversion its error; "Contents" then stays as it was.
+    void SetContentsMb(const char* text, PdfCMap* cmap);
     void SetOpen(bool open) { open_ = open; }
     bool IsOpen() const { return open_; }
     // 0..6 writes "Name", 7 (none) removes it; anything else raises -5.

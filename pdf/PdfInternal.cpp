@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "PdfAutoPtr.h"
+#include "PdfDoc.h"
 #include "PdfXref.h"
 
 size_t CutLength(const char* text, size_t limit)
@@ -30,6 +32,16 @@ bool IsIndirectOf(const PdfObject* object, const PdfXref* xref)
 {
     return object != nullptr && object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT && xref != nullptr &&
            xref->FindObject(object->GetObjectId()) == object;
+}
+
+void HandToDocument(PdfAutoPtrObject* object, const PdfXref* xref, const char* operation)
+{
+    if (object == nullptr || object->HasOwner())
+        return;
+    PdfDoc* doc = xref != nullptr ? xref->GetDoc() : nullptr;
+    if (doc == nullptr)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: %s --the object belongs to no document.", operation);
+    doc->RegisterAutoPtrObject(object);
 }
 
 int ErrnoOrEIO()

@@ -12,6 +12,7 @@
 #include "PdfException.h"
 #include "PdfObjects.h"
 
+class PdfAutoPtrObject;
 class PdfXref;
 
 // The length of text cut at limit bytes: up to its zero byte, at most limit.
@@ -27,6 +28,11 @@ void DeleteIfUnowned(PdfObject* object);
 // An indirect object listed in the given table: the only kind an entry of
 // that table's objects may refer to (a reference is only a number).
 bool IsIndirectOf(const PdfObject* object, const PdfXref* xref);
+
+// Hands an encoding or CMap that has no owner yet to the document of the
+// table, which frees it from then on; -5 (naming the operation) when the
+// table belongs to no document. One with an owner stays where it is.
+void HandToDocument(PdfAutoPtrObject* object, const PdfXref* xref, const char* operation);
 
 // errno as the C library left it, or EIO when a failed call set none: a
 // code of 0 would read as "no error".

@@ -1,6 +1,11 @@
 #include "PdfOutlines.h"
 
+#include <cstring>
+#include <memory>
+
+#include "PdfCMap.h"
 #include "PdfDestination.h"
+#include "PdfEncodings.h"
 #include "PdfException.h"
 #include "PdfInternal.h"
 #include "PdfXref.h"
@@ -129,14 +134,45 @@ PdfOutlineItem::PdfOutlineItem(PdfOutlineBase* parent) : PdfOutlineBase(ParentXr
 
 PdfOutlineItem::~PdfOutlineItem() = default;
 
-void PdfOutlineItem::SetTitle(const char* text)
+void PdfOutlineItem::SetTitle(const char* text, PdfEncodingDef* encoding)
 {
-    AddElement("Title", new PdfText(text));
+    if (encoding == nullptr) {
+        AddElement("Title", new PdfText(text));
+        return;
+    }
+    HandToDocument(encoding, GetXref(), "PdfOutlineItem::SetTitle");
+    // Converted in full before it replaces the entry.
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(encoding));
+    value->SetText(text);
+    AddElement("Title", value.release());
 }
 
-const char* PdfOutlineItem::GetTitle() const
+void PdfOutlineItem::SetTitleMb(const char* text, PdfCMap* cmap)
 {
-    return GetTextValue("Title");
+    if (cmap == nullptr)
+        throw PdfException(PDF_ERR_MISSING, "ERROR: PdfOutlineItem::SetTitleMb --cmap object is null.");
+    HandToDocument(cmap, GetXref(), "PdfOutlineItem::SetTitleMb");
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(cmap));
+    value->SetText(text);
+    AddElement("Title", value.release());
+}
+
+const char* PdfOutlineItem::GetTitle(int* length) const
+{
+    PdfObject* title = GetElement("Title");
+    const char* bytes = nullptr;
+    int count = 0;
+    if (title != nullptr && title->GetType() == PDF_OBJECT_TYPE_TEXT) {
+        bytes = static_cast<PdfText*>(title)->GetValue();
+        count = bytes != nullptr ? static_cast<int>(std::strlen(bytes)) : 0;
+    } else if (title != nullptr && title->GetType() == PDF_OBJECT_TYPE_UNICODE_TEXT) {
+        const PdfUnicodeText* unicode = static_cast<PdfUnicodeText*>(title);
+        bytes = reinterpret_cast<const char*>(unicode->GetValue());
+        count = unicode->GetLength();
+    }
+    if (length != nullptr)
+        *length = count;
+    return bytes;
 }
 
 void PdfOutlineItem::SetDestination(PdfDestination* destination)

@@ -8,7 +8,9 @@
 
 #include "PdfContainers.h"
 
+class PdfCMap;
 class PdfDestination;
+class PdfEncodingDef;
 class PdfOutlineItem;
 
 class PdfOutlineBase : public PdfDictionary {
@@ -60,10 +62,21 @@ public:
     explicit PdfOutlineItem(PdfOutlineBase* parent);
     ~PdfOutlineItem() override;
 
-    // "Title" as a plain string (NULL gives the empty one; cut at 65535 bytes).
-    void SetTitle(const char* text);
-    // The bytes of "Title"; NULL when absent or empty.
-    const char* GetTitle() const;
+    // "Title": without an encoding a plain string (NULL gives the empty one;
+    // cut at 65535 bytes); with one, a Unicode string converted through it
+    // (NULL counts as empty). An encoding without owner is handed to the
+    // document first (-5 when the entry belongs to none). A failed conversion
+    // leaves "Title" as it was.
+    void SetTitle(const char* text, PdfEncodingDef* encoding = nullptr);
+    // "Title" converted through the CMap, handed to the document first when
+    // it has no owner; NULL counts as empty. A NULL CMap raises -9, a failed
+    // conversion its error; "Title" then stays as it was.
+    void SetTitleMb(const char* text, PdfCMap* cmap);
+    // The bytes of "Title": a plain title's text (NULL when empty), or the
+    // UTF-16BE bytes with their byte-order mark; NULL without a title. The
+    // byte count goes to length when it is given: UTF-16BE bytes hold zeros,
+    // so a Unicode title is read by its count, not up to a zero.
+    const char* GetTitle(int* length = nullptr) const;
     // "Dest"; NULL removes it. A destination without a page, or one of
     // another document, raises -5; so does a direct one another container
     // holds.

@@ -1,6 +1,6 @@
 // Shared by the destination, annotation and outline tests: a two-page
-// document (pages 4 and 5, 612 x 792), the bytes of a whole write and the
-// body of one object in them.
+// document (pages 4 and 5, 612 x 792), the bytes of a whole write, the body
+// of one object in them, and a small CMap for Unicode texts.
 #ifndef KESTIN_TESTS_PDF_NAVIGATIONTESTUTIL_H
 #define KESTIN_TESTS_PDF_NAVIGATIONTESTUTIL_H
 
@@ -61,6 +61,33 @@ inline std::string Keys(PdfDictionary* dictionary) {
     }
     return keys;
 }
+
+// Bytes below 0x80 are one-byte codes (printable ASCII maps to itself); a
+// byte from 0x80 starts a two-byte code, and 0x8141..0x8159 are the Greek
+// small letters alpha..omega. Told to fail, it refuses to classify a text.
+class GreekCMap : public PdfCMap {
+public:
+    GreekCMap()
+    {
+        const PdfUnicodeRange ranges[] = {{0x20, 0x7E, 0x20}, {0x8141, 0x8159, 0x03B1}, {0, 0, 0xFFFF}};
+        SetUnicodeMap(nullptr, ranges);
+    }
+    const char* GetCMapName() const override { return "Greek-H"; }
+    void GetByteTypes(const unsigned char* text, int* types) const override
+    {
+        if (fail)
+            throw PdfException(PDF_ERR_INVALID, "ERROR: GreekCMap::GetByteTypes refused.");
+        for (int i = 0; text[i] != 0; i++) {
+            if (text[i] >= 0x80 && text[i + 1] != 0) {
+                types[i] = PDF_BYTE_TYPE_LEAD;
+                types[++i] = PDF_BYTE_TYPE_TRAIL;
+            } else {
+                types[i] = PDF_BYTE_TYPE_SINGLE;
+            }
+        }
+    }
+    bool fail = false;
+};
 
 }  // namespace navtest
 

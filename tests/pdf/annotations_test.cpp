@@ -1,6 +1,6 @@
 // Annotations: links and notes put on a page, the refusals that leave the
 // page as it was, borders, highlight modes, border styles and the note's
-// own entries.
+// own entries, plain and Unicode.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "NavigationTestUtil.h"
 
+using navtest::GreekCMap;
 using navtest::Keys;
 using navtest::ObjectBody;
 using navtest::TwoPages;
@@ -322,4 +323,77 @@ TEST(Annotation, NoteDefaultsContentsOpenAndIcon)
         EXPECT_EQ(Raised([&] { note.SetIcon(icon); }).GetCode(), PDF_ERR_INVALID);
         EXPECT_EQ(note.GetIcon(), PDF_TEXT_ICON_NONE);
     }
+}
+
+TEST(Annotation, NoteContentsThroughAnEncoding)
+{
+    TwoPages doc;
+    PdfTextAnnot* note = doc.first->AddTextAnnot(10, 10, 30, 30);  // object 6
+    PdfWinAnsiEncoding* winAnsi = new PdfWinAnsiEncoding();
+    note->SetContents("\xE9", winAnsi);
+    EXPECT_EQ(winAnsi->GetOwner(), doc.doc.GetAutoPtrMgr()) << "handed to the document";
+    EXPECT_EQ(ObjectBody(WriteDoc(doc.doc), 6), "<<\r\n/Type /Annot\r\n/Subtype /Text\r\n/Rect [10 10 30 30 ]\r\n"
+                                                "/Contents <FEFF00E9>\r\n/Open false\r\n>>");
+    // NULL is the empty text: the byte-order mark alone. An encoding with an
+    // owner is used as it is.
+    note->SetContents(nullptr, winAnsi);
+    EXPECT_EQ(Written(*note->GetElement("Contents")), "<FEFF>");
+    EXPECT_EQ(doc.doc.GetAutoPtrMgr()->GetCount(), 1);
+    note->SetContents("plain");
+    EXPECT_EQ(Written(*note->GetElement("Contents")), "(plain)");
+
+    // A note of no document cannot take an encoding over: it stays the
+    // caller's and "Contents" as it was.
+    PdfXref xref(nullptr);
+    PdfTextAnnot loose(&xref);
+    loose.SetContents("old");
+    PdfWinAnsiEncoding mine;
+    EXPECT_EQ(Raised([&] { loose.SetContents("\xE9", &mine); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_FALSE(mine.HasOwner());
+    EXPECT_STREQ(loose.GetTextValue("Contents"), "old");
+}
+
+TEST(Annotation, NoteContentsThroughACMapThatStaysTheCallers)
+{
+    TwoPages doc;
+    PdfTextAnnot* note = doc.first->AddTextAnnot(10, 10, 30, 30);
+    GreekCMap cmap;  // the caller's: the note never hands it over
+    note->SetContentsMb("\x81\x41\x81\x42 z", &cmap);
+    EXPECT_FALSE(cmap.HasOwner());
+    EXPECT_EQ(Written(*note->GetElement("Contents")), "<FEFF03B103B20020007A>");
+    note->SetIcon(PDF_TEXT_ICON_KEY);
+
+    // Refusals keep the old value where it stood; the first write put "Open"
+    // and "Name" after it.
+    GreekCMap failing;
+    failing.fail = true;
+    const struct {
+        const char* text;
+        PdfCMap* cmap;
+        int code;
+        const char* message;
+    } refused[] = {
+        {"new", nullptr, PDF_ERR_NO_ENCODING, "ERROR: Encoding object is not set or is invalid."},
+        {"new", &failing, PDF_ERR_INVALID, "ERROR: GreekCMap::GetByteTypes refused."},
+    };
+    std::string before = WriteDoc(doc.doc);
+    for (const auto& r : refused) {
+        PdfException e = Raised([&] { note->SetContentsMb(r.text, r.cmap); });
+        EXPECT_EQ(e.GetCode(), r.code) << r.message;
+        EXPECT_STREQ(e.what(), r.message);
+        EXPECT_EQ(Keys(note), "Type Subtype Rect Contents Open Name") << r.message;
+        EXPECT_EQ(WriteDoc(doc.doc), before) << r.message;
+    }
+
+    // A NULL or empty text removes "Contents", with a CMap or without one.
+    const struct {
+        const char* text;
+        PdfCMap* cmap;
+    } removing[] = {{nullptr, &cmap}, {"", &cmap}, {nullptr, nullptr}, {"", nullptr}};
+    for (const auto& r : removing) {
+        note->SetContents("old");
+        note->SetContentsMb(r.text, r.cmap);
+        EXPECT_EQ(note->FindElement("Contents"), nullptr);
+    }
+    EXPECT_FALSE(cmap.HasOwner());
 }

@@ -1,6 +1,6 @@
 // Outlines: the root under the catalog, entries linked in build order, the
-// counts of open and closed nodes, the refusals of AddChild, titles and
-// destinations.
+// counts of open and closed nodes, the refusals of AddChild, titles (plain
+// and Unicode) and destinations.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +8,7 @@
 
 #include "NavigationTestUtil.h"
 
+using navtest::GreekCMap;
 using navtest::Keys;
 using navtest::ObjectBody;
 using navtest::TwoPages;
@@ -147,4 +148,74 @@ TEST(Outline, TitleAndDestination)
     EXPECT_NE(ObjectBody(WriteDoc(doc.doc), 7).find("/Dest 8 0 R\r\n"), std::string::npos);
     item->SetDestination(nullptr);
     EXPECT_EQ(item->FindElement("Dest"), nullptr);
+}
+
+TEST(Outline, UnicodeTitlesAreReadBackByTheirByteCount)
+{
+    TwoPages doc;
+    PdfOutlineItem* item = new PdfOutlineItem(doc.Catalog()->GetOutlines());  // object 7
+    int length = -1;
+    EXPECT_EQ(item->GetTitle(&length), nullptr);
+    EXPECT_EQ(length, 0);
+
+    PdfWinAnsiEncoding* winAnsi = new PdfWinAnsiEncoding();
+    item->SetTitle("\xE9\x85", winAnsi);  // e acute, ellipsis
+    EXPECT_EQ(winAnsi->GetOwner(), doc.doc.GetAutoPtrMgr());
+    EXPECT_NE(ObjectBody(WriteDoc(doc.doc), 7).find("/Title <FEFF00E92026>\r\n"), std::string::npos);
+
+    GreekCMap* cmap = new GreekCMap();  // no owner yet: the document takes it
+    const struct {
+        std::function<void()> set;
+        std::string bytes;  // what GetTitle gives, all of its count
+    } titles[] = {
+        {[&] { item->SetTitle("\xE9\x85", winAnsi); }, std::string("\xFE\xFF\x00\xE9\x20\x26", 6)},
+        {[&] { item->SetTitle(nullptr, winAnsi); }, std::string("\xFE\xFF", 2)},
+        {[&] { item->SetTitleMb("\x81\x41z", cmap); }, std::string("\xFE\xFF\x03\xB1\x00z", 6)},
+        {[&] { item->SetTitleMb(nullptr, cmap); }, std::string("\xFE\xFF", 2)},
+        {[&] { item->SetTitle("Plain"); }, "Plain"},
+    };
+    for (const auto& t : titles) {
+        t.set();
+        const char* bytes = item->GetTitle(&length);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(pdftest::Hex(std::string(bytes, static_cast<size_t>(length))), pdftest::Hex(t.bytes));
+    }
+    EXPECT_EQ(cmap->GetOwner(), doc.doc.GetAutoPtrMgr());
+    item->SetTitle("");
+    EXPECT_EQ(item->GetTitle(&length), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(Outline, RefusedUnicodeTitlesKeepTheOldOne)
+{
+    TwoPages doc;
+    PdfOutlineItem* item = new PdfOutlineItem(doc.Catalog()->GetOutlines());
+    item->SetTitle("\xE9", new PdfWinAnsiEncoding());
+    const std::string before = WriteDoc(doc.doc);
+
+    PdfException e = Raised([&] { item->SetTitleMb("new", nullptr); });
+    EXPECT_EQ(e.GetCode(), PDF_ERR_MISSING);
+    EXPECT_STREQ(e.what(), "ERROR: PdfOutlineItem::SetTitleMb --cmap object is null.");
+    EXPECT_EQ(WriteDoc(doc.doc), before);
+
+    // A conversion that throws: the CMap is the document's by then, the
+    // title stays the old one.
+    GreekCMap* failing = new GreekCMap();
+    failing->fail = true;
+    EXPECT_EQ(Raised([&] { item->SetTitleMb("new", failing); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(failing->GetOwner(), doc.doc.GetAutoPtrMgr());
+    EXPECT_EQ(WriteDoc(doc.doc), before);
+
+    // An entry of no document cannot take an encoding over: it stays the
+    // caller's, and so does the title.
+    PdfXref xref(nullptr);
+    PdfOutlineItem* loose = new PdfOutlineItem(new PdfOutlineRoot(&xref));  // both the table's
+    loose->SetTitle("old");
+    PdfWinAnsiEncoding mine;
+    GreekCMap cmap;
+    EXPECT_EQ(Raised([&] { loose->SetTitle("new", &mine); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_EQ(Raised([&] { loose->SetTitleMb("new", &cmap); }).GetCode(), PDF_ERR_INVALID);
+    EXPECT_FALSE(mine.HasOwner());
+    EXPECT_FALSE(cmap.HasOwner());
+    EXPECT_STREQ(loose->GetTitle(), "old");
 }
