@@ -1,6 +1,7 @@
 // Links, notes, the open action and the outline of one two-page document,
 // read back by qpdf, MuPDF, poppler and Ghostscript. Key order is checked on
-// our own bytes, since qpdf sorts keys.
+// our own bytes, since qpdf sorts keys. A second document holds Unicode
+// notes and titles, which the readers must decode to the same characters.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "NavigationTestUtil.h"
 #include "TestSupport.h"
 
+using navtest::GreekCMap;
 using navtest::ObjectBody;
 using testsupport::ReadFile;
 using testsupport::RunTool;
@@ -122,6 +124,32 @@ std::string Compact(const std::string& json)
         }
     }
     return out;
+}
+
+// One page with two notes and two entries in Unicode, through WinAnsi
+// ("Café …", "é…") and through a two-byte CMap ("αβ", "αβγ"). Objects: the
+// notes 5 and 6, the outline root 7, the entries 8 and 9.
+void BuildUnicodeDocument(const std::string& path, const char* userPassword = nullptr)
+{
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfPage* page = doc.AddPage();
+    page->SetSize(612, 792);
+    PdfWinAnsiEncoding* winAnsi = new PdfWinAnsiEncoding();
+    page->AddTextAnnot(100, 700, 120, 720)->SetContents("Caf\xE9 \x85", winAnsi);
+    GreekCMap noteCMap;  // a note leaves its CMap with the caller
+    page->AddTextAnnot(200, 700, 220, 720)->SetContentsMb("\x81\x41\x81\x42", &noteCMap);
+
+    PdfOutlineRoot* root = doc.GetCatalog()->GetOutlines();
+    PdfOutlineItem* first = new PdfOutlineItem(root);
+    first->SetTitle("\xE9\x85", winAnsi);
+    first->SetDestination(new PdfDestination(page));
+    PdfOutlineItem* second = new PdfOutlineItem(root);
+    second->SetTitleMb("\x81\x41\x81\x42\x81\x43", new GreekCMap());  // the document takes it
+    second->SetDestination(new PdfDestination(page));
+    if (userPassword != nullptr)
+        doc.SetPassword("owner-secret", userPassword);
+    doc.WriteToFile(path.c_str());
 }
 
 class NavigationReaders : public ::testing::Test {
@@ -250,4 +278,52 @@ TEST_F(NavigationReaders, PopplerAndGhostscriptReadItQuietly)
     auto gs = RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=nullpage", Path()});
     EXPECT_EQ(gs.exitCode, 0) << gs.err;
     EXPECT_EQ(gs.out + gs.err, "");
+}
+
+TEST_F(NavigationReaders, UnicodeNotesAndTitlesDecodeToTheirCharacters)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("mutool");
+    REQUIRE_TOOL("pdftohtml");
+    std::string path = dir_->File("unicode.pdf");
+    BuildUnicodeDocument(path);
+    std::string file = ReadFile(path);
+    EXPECT_NE(ObjectBody(file, 5).find("/Contents <FEFF00430061006600E900202026>\r\n"), std::string::npos)
+        << ObjectBody(file, 5);
+    EXPECT_NE(ObjectBody(file, 6).find("/Contents <FEFF03B103B2>\r\n"), std::string::npos) << ObjectBody(file, 6);
+    EXPECT_NE(ObjectBody(file, 8).find("/Title <FEFF00E92026>\r\n"), std::string::npos) << ObjectBody(file, 8);
+
+    auto check = testsupport::QpdfCheck(path);
+    EXPECT_TRUE(check.ok) << check.output;
+    // The same titles from an encrypted copy, read with its user password.
+    const char kTitles[] = "\"title\":\"\xC3\xA9\xE2\x80\xA6\"},{\"dest\":[\"4 0 R\",\"/Fit\"],"
+                           "\"destpageposfrom1\":1,\"kids\":[],\"object\":\"9 0 R\",\"open\":true,"
+                           "\"title\":\"\xCE\xB1\xCE\xB2\xCE\xB3\"}]";
+    auto json = RunTool({"qpdf", "--json", "--json-key=outlines", path});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(Compact(json.out).find(kTitles), std::string::npos) << json.out;
+    std::string locked = dir_->File("unicode-locked.pdf");
+    BuildUnicodeDocument(locked, "user-pw");
+    json = RunTool({"qpdf", "--password=user-pw", "--json", "--json-key=outlines", locked});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(Compact(json.out).find(kTitles), std::string::npos) << json.out;
+
+    auto outline = RunTool({"mutool", "show", path, "outline"});
+    ASSERT_EQ(outline.exitCode, 0) << outline.err;
+    EXPECT_EQ(outline.out, "|\t\"\xC3\xA9\xE2\x80\xA6\"\t#page=1&view=Fit\n"
+                           "|\t\"\xCE\xB1\xCE\xB2\xCE\xB3\"\t#page=1&view=Fit\n");
+    std::string script = dir_->File("unicode.js");
+    testsupport::WriteFile(script, kScript);
+    auto run = RunTool({"mutool", "run", script, path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // MuPDF names the icon Note when "Name" is absent.
+    EXPECT_EQ(run.out, "annot 0 Text Note Caf\xC3\xA9 \xE2\x80\xA6\n"
+                       "annot 0 Text Note \xCE\xB1\xCE\xB2\n");
+
+    auto xml = RunTool({"pdftohtml", "-xml", "-stdout", "-i", "-q", path});
+    ASSERT_EQ(xml.exitCode, 0) << xml.err;
+    EXPECT_NE(xml.out.find("<outline>\n<item page=\"1\">\xC3\xA9\xE2\x80\xA6</item>\n"
+                           "<item page=\"1\">\xCE\xB1\xCE\xB2\xCE\xB3</item>\n</outline>"),
+              std::string::npos)
+        << xml.out;
 }
