@@ -4,14 +4,15 @@
 # PNG pages), by Pillow's PDF writer and by img2pdf on the equivalent JPEG and PNG files, and
 # by the floor: FreeImage loading each page bitmap and saving its page image, nothing else.
 # Prints pages/s, peak memory and output size, and the time ratios to Pillow and to the floor.
-# Each figure is the best of three runs. Not a test: nothing here passes or fails.
+# Each figure is the best of five rounds (RUNS=n for another count), the tools taking turns in
+# each round. Not a test: nothing here passes or fails.
 #   bench/compare.sh [BUILD_DIR]     (make bench runs it through bench/run.sh)
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 python=${PYTHON:-/usr/bin/python3}
 pages=20
-runs=3
+runs=${RUNS:-5}
 kestin9x="$build/converter9x/kestin9x"
 floor="$build/bench/compare_floor"
 for need in "$kestin9x" "$floor"; do
@@ -45,24 +46,26 @@ done
 "$python" "$here/compare/prepare_pages.py" "${rendered[@]}" -- "$work/pages"
 bmps=("$work"/pages/page-*.bmp)
 
-# measure NAME CMD...: best wall time of $runs runs; peak RSS (KiB) of that run.
-declare -A secs rss
-measure() {
+# One run of a tool: its wall time and CPU time (user + system) and its peak RSS (KiB), added
+# to its record when the wall time is its best so far. The tools take turns round by round, so
+# that a change in the machine's load falls on all of them alike rather than on whichever ran
+# last.
+declare -A secs cpu rss
+run_once() {
   local name=$1; shift
-  local best="" best_rss=""
-  for ((r = 0; r < runs; r++)); do
-    [ -n "${prepare:-}" ] && "$prepare"
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
-      { echo "compare: $name failed:" >&2; cat "$work/err" >&2; exit 1; }
-    read -r t m < "$work/time"
-    if [ -z "$best" ] || awk "BEGIN {exit !($t < $best)}"; then best=$t; best_rss=$m; fi
-  done
-  secs[$name]=$best
-  rss[$name]=$best_rss
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/err" ||
+    { echo "compare: $name failed:" >&2; cat "$work/err" >&2; exit 1; }
+  read -r t u s m < "$work/time"
+  if [ -z "${secs[$name]:-}" ] || awk "BEGIN {exit !($t < ${secs[$name]})}"; then
+    secs[$name]=$t
+    cpu[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.2f", u + s}')
+    rss[$name]=$m
+  fi
 }
 
 # kestin9x's page files, with the end marker, in place before it starts (copying not timed).
 place_pages() {
+  local mode=$1
   rm -rf "$work/drive"
   mkdir -p "$work/drive/WINDOWS/Temp"
   local n=0
@@ -75,16 +78,17 @@ place_pages() {
 }
 export KESTIN_DRIVE_C="$work/drive"
 tab=$'\t'
-for mode in 2 0; do
-  prepare=place_pages
-  measure "kestin9x-mode$mode" "$kestin9x" "bench$tab$work/out/kestin9x-$mode.pdf${tab}300${tab}0$tab$mode"
+for ((r = 0; r < runs; r++)); do
+  for mode in 2 0; do
+    place_pages "$mode"
+    run_once "kestin9x-mode$mode" "$kestin9x" "bench$tab$work/out/kestin9x-$mode.pdf${tab}300${tab}0$tab$mode"
+  done
+  run_once floor-jpeg "$floor" jpeg "$work/floor" "${bmps[@]}"
+  run_once floor-png "$floor" png "$work/floor" "${bmps[@]}"
+  run_once pillow-jpeg "$python" "$here/compare/pillow_pdf.py" "$work/out/pillow.pdf" "${bmps[@]}"
+  run_once img2pdf-jpeg img2pdf --output "$work/out/img2pdf-jpeg.pdf" "$work"/pages/page-*.jpg
+  run_once img2pdf-png img2pdf --output "$work/out/img2pdf-png.pdf" "$work"/pages/page-*.png
 done
-prepare=""
-measure floor-jpeg "$floor" jpeg "$work/floor" "${bmps[@]}"
-measure floor-png "$floor" png "$work/floor" "${bmps[@]}"
-measure pillow-jpeg "$python" "$here/compare/pillow_pdf.py" "$work/out/pillow.pdf" "${bmps[@]}"
-measure img2pdf-jpeg img2pdf --output "$work/out/img2pdf-jpeg.pdf" "$work"/pages/page-*.jpg
-measure img2pdf-png img2pdf --output "$work/out/img2pdf-png.pdf" "$work"/pages/page-*.png
 
 declare -A output=(
   [kestin9x-mode2]="$work/out/kestin9x-2.pdf" [kestin9x-mode0]="$work/out/kestin9x-0.pdf"
@@ -97,20 +101,21 @@ declare -A floor_of=(
 )
 
 echo "== compare: $pages A4 pages at 300 dpi (2480 x 3508, 24-bit BMP) from $(basename "$source_pdf"), best of $runs"
-printf '%-16s %8s %8s %10s %10s %9s %9s\n' tool seconds pages/s "peak MiB" "out MiB" "x Pillow" "x floor"
+printf '%-16s %8s %8s %8s %10s %10s %9s %9s\n' tool seconds "cpu s" pages/s "peak MiB" "out MiB" "x Pillow" "x floor"
 for name in kestin9x-mode2 kestin9x-mode0 pillow-jpeg img2pdf-jpeg img2pdf-png floor-jpeg floor-png; do
   size="-"
   if [ -n "${output[$name]:-}" ]; then
     size=$(awk -v b="$(stat -c %s "${output[$name]}")" 'BEGIN {printf "%.1f", b / 1048576}')
   fi
-  awk -v n="$name" -v t="${secs[$name]}" -v m="${rss[$name]}" -v s="$size" -v p="$pages" \
-      -v pil="${secs[pillow-jpeg]}" -v fl="${secs[${floor_of[$name]}]}" \
-      'BEGIN {printf "%-16s %8.2f %8.2f %10.1f %10s %9.2f %9.2f\n", n, t, p / t, m / 1024, s, t / pil, t / fl}'
+  awk -v n="$name" -v t="${secs[$name]}" -v c="${cpu[$name]}" -v m="${rss[$name]}" -v s="$size" \
+      -v p="$pages" -v pil="${secs[pillow-jpeg]}" -v fl="${secs[${floor_of[$name]}]}" \
+      'BEGIN {printf "%-16s %8.2f %8.2f %8.2f %10.1f %10s %9.2f %9.2f\n", n, t, c, p / t, m / 1024, s, t / pil, t / fl}'
 done
-echo "(x floor: against floor-jpeg for JPEG pages, floor-png for 8-bit PNG pages)"
+echo "(x floor: against floor-jpeg for JPEG pages, floor-png for 8-bit PNG pages; cpu s: user + system of the best run)"
 # kestin9x's end rule costs two 100 ms polls at the end of every job, whatever its size.
 for mode in 2 0; do
   f=${floor_of[kestin9x-mode$mode]}
   awk -v m="$mode" -v t="${secs[kestin9x-mode$mode]}" -v fl="${secs[$f]}" -v f="$f" \
-      'BEGIN {printf "kestin9x-mode%s less its two 100 ms end polls: %.2f s, %.2f x %s\n", m, t - 0.2, (t - 0.2) / fl, f}'
+      -v c="${cpu[kestin9x-mode$mode]}" -v fc="${cpu[$f]}" \
+      'BEGIN {printf "kestin9x-mode%s less its two 100 ms end polls: %.2f s, %.2f x %s (cpu %.2f x)\n", m, t - 0.2, (t - 0.2) / fl, f, c / fc}'
 done

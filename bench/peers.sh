@@ -4,26 +4,24 @@
 # built and written to a counting sink by this library, by PoDoFo and by cairo's PDF surface.
 # Prints pages/s (build and write, timed inside each program), bytes per page, peak memory
 # (the process's maximum resident set) and the ratios of each to this library's figures.
-# Each figure is the best of three runs. Not a test: nothing here passes or fails.
+# Each figure is the best of five rounds (RUNS=n for another count). Not a test: nothing here passes or fails.
 #   bench/peers.sh [BUILD_DIR]     (make bench runs it through bench/run.sh)
 set -euo pipefail
 build=$(cd "${1:-build-bench}" && pwd)
-runs=3
+runs=${RUNS:-5}
 command -v /usr/bin/time >/dev/null || { echo "peers: /usr/bin/time is missing (make bench installs it)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 declare -A secs bytes rss
-names=()
-for name in kestin podofo cairo; do
-  exe="$build/bench/peer_$name"
-  if [ ! -x "$exe" ]; then
-    echo "peers: $exe is not built" >&2
-    exit 1
-  fi
-  names+=("$name")
-  for ((r = 0; r < runs; r++)); do
-    /usr/bin/time -f "%M" -o "$work/time" "$exe" > "$work/out" 2> "$work/err" ||
+names=(kestin podofo cairo)
+for name in "${names[@]}"; do
+  [ -x "$build/bench/peer_$name" ] || { echo "peers: $build/bench/peer_$name is not built" >&2; exit 1; }
+done
+# The writers take turns round by round, so a change in the machine's load falls on all alike.
+for ((r = 0; r < runs; r++)); do
+  for name in "${names[@]}"; do
+    /usr/bin/time -f "%M" -o "$work/time" "$build/bench/peer_$name" > "$work/out" 2> "$work/err" ||
       { echo "peers: $name failed:" >&2; cat "$work/err" >&2; exit 1; }
     read -r t b p < "$work/out"
     read -r m < "$work/time"
