@@ -7,6 +7,7 @@
 #include "PageImage.h"
 #include "PdfJob.h"
 #include "exchange.h"
+#include "page_bitmap.h"
 
 #include <FreeImage.h>
 
@@ -28,8 +29,8 @@ extern char** environ;
 
 namespace {
 
-constexpr int kWidth = 2480;
-constexpr int kHeight = 3508;
+using benchpage::kHeight;
+using benchpage::kWidth;
 constexpr int kJobPages = 20;
 
 std::string g_drive;
@@ -37,46 +38,21 @@ std::string g_kestin;
 
 std::string Host(const std::string& name) { return g_drive + "/" + name; }
 
-// A drawn page: text-like strokes on the upper half, a photo-like block below, rules between.
 const std::string& PageBmpBytes()
 {
     static std::string bytes;
-    if (!bytes.empty())
-        return bytes;
-    FIBITMAP* page = FreeImage_Allocate(kWidth, kHeight, 24);
-    for (int y = 0; y < kHeight; ++y) {
-        BYTE* line = FreeImage_GetScanLine(page, y);
-        for (int x = 0; x < kWidth; ++x) {
-            bool text = (y / 40) % 2 == 0 && ((x * 7 + y * 3) / 11) % 5 < 2 && y < kHeight / 2;
-            bool photo = y > kHeight * 2 / 3 && x > kWidth / 4 && x < kWidth * 3 / 4;
-            bool rule = y % 600 < 4;
-            BYTE v = text || rule ? 20 : 250;
-            line[3 * x + 0] = photo ? BYTE(x * 255 / kWidth) : v;
-            line[3 * x + 1] = photo ? BYTE(y * 255 / kHeight) : v;
-            line[3 * x + 2] = photo ? BYTE(128 + (x ^ y) % 64) : v;
-        }
+    if (bytes.empty()) {
+        FIBITMAP* page = benchpage::DrawnPage(true);
+        bytes = benchpage::BmpBytes(page, Host("source.bmp"));
+        FreeImage_Unload(page);
+        std::remove(Host("source.bmp").c_str());
     }
-    std::string path = Host("source.bmp");
-    FreeImage_Save(FIF_BMP, page, path.c_str(), 0);
-    FreeImage_Unload(page);
-    FILE* f = std::fopen(path.c_str(), "rb");
-    std::fseek(f, 0, SEEK_END);
-    bytes.resize(size_t(std::ftell(f)));
-    std::rewind(f);
-    if (std::fread(&bytes[0], 1, bytes.size(), f) != bytes.size())
-        std::abort();
-    std::fclose(f);
-    std::remove(path.c_str());
     return bytes;
 }
 
 void WritePageBmp(const std::string& name)
 {
-    const std::string& bytes = PageBmpBytes();
-    FILE* f = std::fopen(Host(name).c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        std::abort();
-    std::fclose(f);
+    benchpage::WriteBytes(Host(name), PageBmpBytes());
 }
 
 // The running kestin and the producer's handle on its exchange file.

@@ -8,6 +8,7 @@
 
 #include "PageImage.h"
 #include "PdfJob.h"
+#include "page_bitmap.h"
 
 #include "PdfDoc.h"
 #include "PdfImages.h"
@@ -28,8 +29,8 @@
 
 namespace {
 
-constexpr int kWidth = 2480;
-constexpr int kHeight = 3508;
+using benchpage::kHeight;
+using benchpage::kWidth;
 
 struct Unload {
     void operator()(FIBITMAP* b) const { FreeImage_Unload(b); }
@@ -41,7 +42,7 @@ std::string g_drive;
 std::string Host(const std::string& name) { return g_drive + "/" + name; }
 
 // The page: a real document page rendered by pdftoppm when one is installed, else a drawn one
-// with text-like strokes, a photo-like gradient and rules, so the encoders see page content.
+// with text-like strokes and a photo-like gradient, so the encoders see page content.
 Bitmap MakePage()
 {
     const char* pdfs[] = {"/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
@@ -60,46 +61,24 @@ Bitmap MakePage()
                 return Bitmap(FreeImage_ConvertTo24Bits(png.get()));
         }
     }
-    Bitmap page(FreeImage_Allocate(kWidth, kHeight, 24));
-    for (int y = 0; y < kHeight; ++y) {
-        BYTE* line = FreeImage_GetScanLine(page.get(), y);
-        for (int x = 0; x < kWidth; ++x) {
-            bool text = (y / 40) % 2 == 0 && ((x * 7 + y * 3) / 11) % 5 < 2 && y < kHeight / 2;
-            bool photo = y > kHeight * 2 / 3 && x > kWidth / 4 && x < kWidth * 3 / 4;
-            BYTE v = text ? 20 : 250;
-            line[3 * x + 0] = photo ? BYTE(x * 255 / kWidth) : v;
-            line[3 * x + 1] = photo ? BYTE(y * 255 / kHeight) : v;
-            line[3 * x + 2] = photo ? BYTE(128 + (x ^ y) % 64) : v;
-        }
-    }
-    return page;
+    return Bitmap(benchpage::DrawnPage(false));
 }
 
+// The page as a BMP file's bytes; its file "source.bmp" stays in the drive for the floor's
+// steps and the child runs.
 const std::string& PageBmpBytes()
 {
     static std::string bytes;
     if (bytes.empty()) {
         Bitmap page = MakePage();
-        std::string path = Host("source.bmp");
-        FreeImage_Save(FIF_BMP, page.get(), path.c_str(), 0);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        std::fseek(f, 0, SEEK_END);
-        bytes.resize(size_t(std::ftell(f)));
-        std::rewind(f);
-        if (std::fread(&bytes[0], 1, bytes.size(), f) != bytes.size())
-            std::abort();
-        std::fclose(f);
+        bytes = benchpage::BmpBytes(page.get(), Host("source.bmp"));
     }
     return bytes;
 }
 
 void WritePageBmp(const std::string& name)
 {
-    const std::string& bytes = PageBmpBytes();
-    FILE* f = std::fopen(Host(name).c_str(), "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        std::abort();
-    std::fclose(f);
+    benchpage::WriteBytes(Host(name), PageBmpBytes());
 }
 
 PageImageA PageRecord(int mode)
