@@ -142,18 +142,7 @@ protected:
     // Names of the plain files in a folder of the drive ("" for the root).
     std::set<std::string> FilesIn(const std::string& folder = "") const
     {
-        std::set<std::string> names;
-        std::string path = folder.empty() ? drive_.Path() : Host(folder);
-        if (DIR* dir = opendir(path.c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                struct stat st;
-                std::string full = path + "/" + entry->d_name;
-                if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                    names.insert(entry->d_name);
-            }
-            closedir(dir);
-        }
-        return names;
+        return testsupport::PlainFilesIn(folder.empty() ? drive_.Path() : Host(folder));
     }
 
     // Saves a bitmap as a BMP at a name in the drive; returns its host path.

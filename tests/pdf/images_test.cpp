@@ -37,6 +37,22 @@ std::string AsString(const std::vector<unsigned char>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// A refusal of a loader: its code, and its message where "<path>" stands for the file's path
+// and a trailing '*' makes the rest a prefix.
+void ExpectRefusal(const PdfException& e, int code, std::string expected, const std::string& path)
+{
+    EXPECT_EQ(e.GetCode(), code) << e.what();
+    size_t at = expected.find("<path>");
+    if (at != std::string::npos)
+        expected.replace(at, 6, path);
+    if (!expected.empty() && expected.back() == '*') {
+        expected.pop_back();
+        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+    } else {
+        EXPECT_STREQ(e.what(), expected.c_str());
+    }
+}
+
 // A fresh open document and a folder for the files to load.
 class ImageTest : public ::testing::Test {
 protected:
@@ -296,20 +312,8 @@ TEST_P(PngFailureTest, RaisesItsCodeAndLeavesTheImageNotLoaded)
 {
     const PngFailure& failure = GetParam();
     std::string path = failure.make(dir.Path());
-    std::string expected = failure.message;
-    size_t at = expected.find("<path>");
-    if (at != std::string::npos)
-        expected.replace(at, 6, path);
-
     PdfPngImage image(&doc);
-    PdfException e = Raised([&] { image.LoadFromFile(path.c_str()); });
-    EXPECT_EQ(e.GetCode(), failure.code);
-    if (!expected.empty() && expected.back() == '*') {
-        expected.pop_back();
-        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
-    } else {
-        EXPECT_STREQ(e.what(), expected.c_str());
-    }
+    ExpectRefusal(Raised([&] { image.LoadFromFile(path.c_str()); }), failure.code, failure.message, path);
     EXPECT_FALSE(image.IsValid());
 }
 
@@ -565,20 +569,8 @@ TEST_P(JpegRefusedTest, RaisesItsCodeAndLeavesTheImageNotLoaded)
 {
     const JpegFailure& failure = GetParam();
     std::string path = failure.make(dir.Path());
-    std::string expected = failure.message;
-    size_t at = expected.find("<path>");
-    if (at != std::string::npos)
-        expected.replace(at, 6, path);
-
     PdfJpegImage image(&doc);
-    PdfException e = Raised([&] { image.LoadFromFile(path.c_str()); });
-    EXPECT_EQ(e.GetCode(), failure.code) << e.what();
-    if (!expected.empty() && expected.back() == '*') {
-        expected.pop_back();
-        EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
-    } else {
-        EXPECT_STREQ(e.what(), expected.c_str());
-    }
+    ExpectRefusal(Raised([&] { image.LoadFromFile(path.c_str()); }), failure.code, failure.message, path);
     EXPECT_FALSE(image.IsValid());
 }
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -229,6 +230,20 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
     struct stat sb;
     return ::stat(path.c_str(), &sb) == 0;
+}
+
+std::set<std::string> PlainFilesIn(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            struct stat st;
+            std::string full = folder + "/" + entry->d_name;
+            if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names.insert(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
 }
 
 CheckResult QpdfCheck(const std::string& path) {

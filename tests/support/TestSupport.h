@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ std::string ReadFile(const std::string& path);
 // Whole-file binary write; fails the current test when the file cannot be written.
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// Names of the plain files (not folders, links to folders or devices) in a folder; empty when
+// it cannot be read.
+std::set<std::string> PlainFilesIn(const std::string& folder);
 
 // Result of handing a file to `qpdf --check`.
 struct CheckResult {
