@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Pdf.h"
+#include "TestSupport.h"
 
 namespace pdftest {
 
@@ -118,6 +119,26 @@ inline std::string InfoField(const std::string& output, const std::string& key) 
         at = end + 1;
     }
     return "(no such line)";
+}
+
+// An information entry of the file at path as the readers see it: qpdf accepts the file,
+// pdfinfo gives the entry as the UTF-8 text utf8, and MuPDF shows it written as written
+// (e.g. "/Author <FEFF004120AC>"). A missing reader skips, or fails under CI.
+inline void ExpectInfoEntryReadBack(const std::string& path, const std::string& key,
+                                    const std::string& utf8, const std::string& written) {
+    REQUIRE_TOOL("qpdf");
+    testsupport::CheckResult check = testsupport::QpdfCheck(path);
+    EXPECT_TRUE(check.ok) << check.output;
+
+    REQUIRE_TOOL("pdfinfo");
+    testsupport::RunResult info = testsupport::RunTool({"pdfinfo", "-enc", "UTF-8", path});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(InfoField(info.out, key), utf8) << info.out;
+
+    REQUIRE_TOOL("mutool");
+    testsupport::RunResult shown = testsupport::RunTool({"mutool", "show", path, "trailer/Info"});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find(written), std::string::npos) << shown.out;
 }
 
 // Every "N 0 obj" must stand at the offset its cross-reference line gives,

@@ -13,7 +13,6 @@
 namespace {
 
 using pdftest::FileCMap;
-using testsupport::RunTool;
 
 const char kCMapFile[] = "/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H";
 const char kCidToUnicodeFile[] = "/usr/share/poppler/cidToUnicode/Adobe-Japan1";
@@ -44,16 +43,6 @@ TEST(CMapReaders, AShiftJisTitleReadsAsJapanese) {
         doc.WriteToFile(path.c_str());
     }
 
-    REQUIRE_TOOL("qpdf");
-    testsupport::CheckResult check = testsupport::QpdfCheck(path);
-    EXPECT_TRUE(check.ok) << check.output;
-
-    REQUIRE_TOOL("pdfinfo");
-    testsupport::RunResult info = RunTool({"pdfinfo", "-enc", "UTF-8", path});
-    EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_EQ(pdftest::InfoField(info.out, "Title"), "ABC\xE3\x81\x82\xE6\x97\xA5\xE6\x9C\xAC") << info.out;
-
-    REQUIRE_TOOL("mutool");
-    testsupport::RunResult shown = RunTool({"mutool", "show", path, "trailer/Info"});
-    EXPECT_NE(shown.out.find("/Title <FEFF004100420043304265E5672C>"), std::string::npos) << shown.out;
+    pdftest::ExpectInfoEntryReadBack(path, "Title", "ABC\xE3\x81\x82\xE6\x97\xA5\xE6\x9C\xAC",
+                                     "/Title <FEFF004100420043304265E5672C>");
 }
