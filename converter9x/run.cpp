@@ -2,6 +2,7 @@
 #include "Kestin9x.h"
 
 #include "PdfJob.h"
+#include "host_heap.h"
 #include "paths.h"
 #include "program_resources.h"
 #include "shell.h"
@@ -160,6 +161,11 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
     if (!format_end_marker_name(endName, windowsDirectory, fields.job) ||
         !format_page_file_name(firstPage, windowsDirectory, fields.job, 1))
         return refuse("the page-file names would be longer than 259 characters");
+
+    // A JPEG job allocates little per page beside the page bitmap, so keeping that in the heap
+    // costs no memory; the 8-bit road's helper thread would make the heap grow instead.
+    if (fields.color_mode == kColorModeJpeg)
+        host_heap_keep_page_memory();
 
     if (!converter_init_instance(instance, showCommand)) {
         report("cannot create the main window", nullptr);
