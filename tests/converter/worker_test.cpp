@@ -119,6 +119,20 @@ protected:
 
     std::u16string Out(const std::string& name) { return U16("C:\\" + name); }
 
+    // Starts a job at pdf and sends it a page that keeps the worker busy after it has taken
+    // (and deleted) its bitmap: side x side pixels enlarged bicubically to three times the
+    // size. Then takes the command block's lock, so that the worker's answer must wait for it.
+    void SendSlowPageAndTakeTheLock(const std::string& pdf, unsigned side)
+    {
+        Send(Block(EXCHANGE_CMD_STARTDOC, {{u"PDF_PATH", Out(pdf)}}));
+        Params page = Page(Bmp("slow.bmp", side, side), "100", "0");
+        page[5].second = u"300";
+        ExchangeBlock block = Block(EXCHANGE_CMD_CREATEPAGE, page);
+        ASSERT_EQ(exchange_write_block(file_, &block), EXCHANGE_BLOCK_BYTES);
+        ASSERT_TRUE(WaitFor([&] { return !testsupport::FileExists(Host("jobs/slow.bmp")); }, 10000));
+        ASSERT_TRUE(LockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    }
+
     // Files in the drive's root other than the ones the test put there.
     std::set<std::string> RootFiles() { return FilesIn(""); }
 
@@ -307,15 +321,8 @@ TEST_F(WorkerTest, AnAnswerBlockedByTheLockIsWrittenOnceTheLockIsFree)
         usleep(ms * 1000);
     });
     ASSERT_NO_FATAL_FAILURE(StartWorker());
-    Send(Block(EXCHANGE_CMD_STARTDOC, {{u"PDF_PATH", Out("slow.pdf")}}));
-    // A large page enlarged bicubically keeps the worker busy after it has taken (and deleted)
-    // the bitmap; the producer takes the lock meanwhile and holds it past one whole try.
-    Params page = Page(Bmp("slow.bmp", 1500, 1500), "100", "0");
-    page[5].second = u"300";
-    ExchangeBlock block = Block(EXCHANGE_CMD_CREATEPAGE, page);
-    ASSERT_EQ(exchange_write_block(file_, &block), EXCHANGE_BLOCK_BYTES);
-    ASSERT_TRUE(WaitFor([&] { return !testsupport::FileExists(Host("jobs/slow.bmp")); }, 10000));
-    ASSERT_TRUE(LockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    // The producer takes the lock while the worker is busy and holds it past one whole try.
+    ASSERT_NO_FATAL_FAILURE(SendSlowPageAndTakeTheLock("slow.pdf", 1500));
     int waits_at_lock = long_waits;
     bool retried = WaitFor([&] { return long_waits > waits_at_lock; }, 30000);
     ASSERT_TRUE(UnlockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
@@ -374,15 +381,8 @@ TEST_F(WorkerTest, ACommandWhoseAnswerKeepsFailingIsNeverCarriedOutTwice)
         }
     });
     ASSERT_NO_FATAL_FAILURE(StartWorker());
-    Send(Block(EXCHANGE_CMD_STARTDOC, {{u"PDF_PATH", Out("once.pdf")}}));
-    // A page that takes a while after its bitmap is gone, so the producer can take the lock
-    // before the answer is written.
-    Params page = Page(Bmp("slow.bmp", 1200, 1200), "100", "0");
-    page[5].second = u"300";
-    ExchangeBlock block = Block(EXCHANGE_CMD_CREATEPAGE, page);
-    ASSERT_EQ(exchange_write_block(file_, &block), EXCHANGE_BLOCK_BYTES);
-    ASSERT_TRUE(WaitFor([&] { return !testsupport::FileExists(Host("jobs/slow.bmp")); }, 10000));
-    ASSERT_TRUE(LockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
+    // The producer takes the lock before the answer is written.
+    ASSERT_NO_FATAL_FAILURE(SendSlowPageAndTakeTheLock("once.pdf", 1200));
     // Held across far more tries than one answer makes; then a bitmap of the same name
     // appears, which a second run of the block would take as another page.
     int waits_at_lock = long_waits;

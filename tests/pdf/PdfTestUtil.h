@@ -106,6 +106,26 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// A 1x1 image that counts as loaded, with a chosen colour space.
+class TestImage : public PdfImage {
+public:
+    TestImage(PdfDoc* doc, PdfColorSpace space) : PdfImage(doc)
+    {
+        width_ = 1;
+        height_ = 1;
+        bitsPerComponent_ = 8;
+        colorSpace_ = space;
+    }
+    bool IsValid() const override { return true; }
+};
+
+// A TestImage registered with the document under name.
+inline TestImage* AddTestImage(PdfDoc& doc, PdfColorSpace space, const char* name) {
+    TestImage* image = new TestImage(&doc, space);
+    doc.AddXObject(image, name);
+    return image;
+}
+
 // The value of a "Key:   value" line of pdfinfo's output; "(no such line)" when absent.
 inline std::string InfoField(const std::string& output, const std::string& key) {
     const std::string label = key + ":";

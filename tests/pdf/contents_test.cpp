@@ -19,7 +19,9 @@
 #include "PdfXref.h"
 
 using pdftest::MemStreamBytes;
+using pdftest::AddTestImage;
 using pdftest::Raised;
+using pdftest::TestImage;
 using pdftest::Written;
 using pdftest::WrittenIndirect;
 
@@ -65,23 +67,9 @@ void EnterMode(PdfContents* c, int mode)
     ASSERT_EQ(c->GetGraphicsMode(), mode);
 }
 
-class TestImage : public PdfImage {
-public:
-    TestImage(PdfDoc* doc, PdfColorSpace space) : PdfImage(doc)
-    {
-        width_ = 1;
-        height_ = 1;
-        bitsPerComponent_ = 8;
-        colorSpace_ = space;
-    }
-    bool IsValid() const override { return true; }
-};
-
 TestImage* AddImage(PdfDoc& doc, const char* name)
 {
-    TestImage* image = new TestImage(&doc, PDF_COLOR_SPACE_DEVICE_GRAY);
-    doc.AddXObject(image, name);
-    return image;
+    return AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_GRAY, name);
 }
 
 }  // namespace

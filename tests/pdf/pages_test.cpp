@@ -14,7 +14,9 @@
 #include "PdfXObject.h"
 #include "PdfXref.h"
 
+using pdftest::AddTestImage;
 using pdftest::Raised;
+using pdftest::TestImage;
 using pdftest::Written;
 
 namespace {
@@ -42,25 +44,6 @@ public:
     int GetDescent() override { return 0; }
 };
 
-// An image that counts as loaded, with a chosen colour space.
-class TestImage : public PdfImage {
-public:
-    TestImage(PdfDoc* doc, PdfColorSpace space) : PdfImage(doc)
-    {
-        width_ = 1;
-        height_ = 1;
-        bitsPerComponent_ = 8;
-        colorSpace_ = space;
-    }
-    bool IsValid() const override { return true; }
-};
-
-TestImage* AddImage(PdfDoc& doc, PdfColorSpace space, const char* name)
-{
-    TestImage* image = new TestImage(&doc, space);
-    doc.AddXObject(image, name);
-    return image;
-}
 
 // The names of a ProcSet array, space-separated.
 std::string ProcSetNames(PdfPageBase* node)
@@ -510,7 +493,7 @@ TEST(PageTreeDocument, ImagesAddTheirProcedureSetByColourSpace)
         doc.CreateDocument();
         PdfPage* page = doc.AddPage();
         page->GetContents();
-        TestImage* image = AddImage(doc, c.space, "Im1");
+        TestImage* image = AddTestImage(doc, c.space, "Im1");
         EXPECT_TRUE(page->AddXObjectToResources(image, "Im1"));
         EXPECT_EQ(ProcSetNames(page), std::string("PDF ") + c.procSet);
         EXPECT_STREQ(page->GetXObjectResourceName(image), "Im1");
@@ -526,7 +509,7 @@ TEST(PageTreeDocument, ManyColourImagesAppendImageCOnce)
     PdfPage* page = doc.AddPage();
     for (int i = 0; i < 4; i++) {
         std::string name = "Im" + std::to_string(i);
-        page->AddXObjectToResources(AddImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, name.c_str()), name.c_str());
+        page->AddXObjectToResources(AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, name.c_str()), name.c_str());
     }
     EXPECT_EQ(ProcSetNames(page), "ImageC");
     EXPECT_EQ(page->GetResourceElement("XObject")->GetCount(), 4);
@@ -537,8 +520,8 @@ TEST(PageTreeDocument, DuplicateOrForeignXObjectIsRefused)
     PdfDoc doc;
     doc.CreateDocument();
     PdfPage* page = doc.AddPage();
-    TestImage* first = AddImage(doc, PDF_COLOR_SPACE_DEVICE_GRAY, "A");
-    TestImage* second = AddImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, "B");
+    TestImage* first = AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_GRAY, "A");
+    TestImage* second = AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, "B");
     page->AddXObjectToResources(first, "X");
     PdfException e = Raised([&] { page->AddXObjectToResources(second, "X"); });
     EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
@@ -548,7 +531,7 @@ TEST(PageTreeDocument, DuplicateOrForeignXObjectIsRefused)
 
     PdfDoc other;
     other.CreateDocument();
-    TestImage* foreign = AddImage(other, PDF_COLOR_SPACE_DEVICE_GRAY, "A");
+    TestImage* foreign = AddTestImage(other, PDF_COLOR_SPACE_DEVICE_GRAY, "A");
     EXPECT_EQ(Raised([&] { page->AddXObjectToResources(foreign, "Y"); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(page->GetResourceElement("XObject")->GetCount(), 1);
 }
