@@ -147,6 +147,9 @@ protected:
     std::thread thread_;
     std::atomic<bool> ended_{false};
     std::atomic<int> sleeps_{0};
+    // Waits of 10 ms or more, for the tests that count them. A member, not a local of the test:
+    // the worker keeps waiting through the clock hook until TearDown has ended it.
+    std::atomic<int> long_waits_{0};
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
 
@@ -314,17 +317,16 @@ TEST_F(WorkerTest, AnAnswerBlockedByTheLockIsWrittenOnceTheLockIsFree)
 {
     // Count the worker's 10 ms waits separately: while it works on a page it only waits
     // between tries of a failed answer.
-    std::atomic<int> long_waits{0};
-    platform_test_set_clock(nullptr, [&](DWORD ms) {
+    platform_test_set_clock(nullptr, [this](DWORD ms) {
         if (ms >= 10)
-            ++long_waits;
+            ++long_waits_;
         usleep(ms * 1000);
     });
     ASSERT_NO_FATAL_FAILURE(StartWorker());
     // The producer takes the lock while the worker is busy and holds it past one whole try.
     ASSERT_NO_FATAL_FAILURE(SendSlowPageAndTakeTheLock("slow.pdf", 1500));
-    int waits_at_lock = long_waits;
-    bool retried = WaitFor([&] { return long_waits > waits_at_lock; }, 30000);
+    int waits_at_lock = long_waits_;
+    bool retried = WaitFor([&] { return long_waits_ > waits_at_lock; }, 30000);
     ASSERT_TRUE(UnlockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
     ASSERT_TRUE(retried) << "the answer was never tried";
     EXPECT_TRUE(WaitFor([&] { return exchange_check_status(file_, EXCHANGE_STATUS_DONE) == 1; }, 10000));
@@ -373,10 +375,9 @@ TEST_F(WorkerTest, ACommandWhoseAnswerKeepsFailingIsNeverCarriedOutTwice)
 {
     // Waits cost no time, so that the answer's tries (each a second of lock attempts) run out
     // quickly; the 10 ms ones are counted: between tries of the answer and between polls.
-    std::atomic<int> long_waits{0};
-    platform_test_set_clock(nullptr, [&](DWORD ms) {
+    platform_test_set_clock(nullptr, [this](DWORD ms) {
         if (ms >= 10) {
-            ++long_waits;
+            ++long_waits_;
             usleep(200);
         }
     });
@@ -385,8 +386,8 @@ TEST_F(WorkerTest, ACommandWhoseAnswerKeepsFailingIsNeverCarriedOutTwice)
     ASSERT_NO_FATAL_FAILURE(SendSlowPageAndTakeTheLock("once.pdf", 1200));
     // Held across far more tries than one answer makes; then a bitmap of the same name
     // appears, which a second run of the block would take as another page.
-    int waits_at_lock = long_waits;
-    bool held = WaitFor([&] { return long_waits > waits_at_lock + 250; }, 60000);
+    int waits_at_lock = long_waits_;
+    bool held = WaitFor([&] { return long_waits_ > waits_at_lock + 250; }, 60000);
     Bmp("slow.bmp");
     ASSERT_TRUE(UnlockFile(file_, 0, 0, EXCHANGE_BLOCK_BYTES, 0));
     ASSERT_TRUE(held) << "the answer was not retried";
