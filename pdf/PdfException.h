@@ -1,7 +1,9 @@
 // PdfException: the one error type of the library, with its numeric code.
 // Every failure the library reports is thrown as a PdfException by value;
 // catch it by reference. PdfErrorCode names the codes; the C library's errno
-// is the code of a failed file read.
+// is the code of a failed file read. No PdfException carries 0, which callers
+// read as "no error": where a reader fails with errno unset (a malformed
+// file, an end of file too early), the code is EIO.
 #ifndef PDF_EXCEPTION_H
 #define PDF_EXCEPTION_H
 

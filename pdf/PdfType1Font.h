@@ -44,14 +44,17 @@ public:
     ~PdfType1FontDef() override;
 
     // Clears, reads the AFM file, then the font file when a path is given.
-    // Errors carry the C runtime's errno as their code; what was read before
-    // an error stays.
+    // Errors carry the C runtime's errno as their code, EIO for a file that
+    // reads but is malformed (never 0); what was read before an error stays.
     void Load(const char* afmPath, const char* fontFilePath);
-    // The readers expect a cleared definition.
+    // Replaces the metrics and every header value of an earlier AFM (a name
+    // stays unless the file gives one). An AFM that gives 0 for both
+    // Ascender and Descender takes them from its FontBBox (top and bottom).
     void LoadAfm(const char* path);
-    // Stores the file's bytes unchanged and finds the lengths of its
-    // clear-text, binary and trailer sections (the "eexec" and
-    // "cleartomark" markers).
+    // Stores the file's bytes unchanged, in place of an earlier font file,
+    // and finds the lengths of its clear-text, binary and trailer sections
+    // (the "eexec" and "cleartomark" markers). Both readers forget a cached
+    // font descriptor, which described what they replace.
     void LoadFontFile(const char* path);
 
     // Frees metrics and font file and resets every field; a cached font
@@ -60,8 +63,9 @@ public:
     void Reset();
     void FreeMetrics();
     // Replaces the metrics by copies of an array ended by an entry whose
-    // name is NULL; the missing width becomes the width of "space". When
-    // the copy cannot be made the definition is left without metrics.
+    // name is NULL; the missing width becomes the width of "space" (0 when
+    // the array has none; NULL only frees the metrics). When the copy cannot
+    // be made the definition is left without metrics.
     void SetCharMetrics(const PdfCharMetric* metrics);
     // A new, unowned copy of everything but the cached font descriptor.
     PdfType1FontDef* Duplicate() const;
@@ -115,6 +119,9 @@ public:
 private:
     // Appends a metric, taking the name.
     void AddMetric(int code, char* name, int width);
+    // What the AFM reader fills, back to the values of a new definition.
+    void ResetAfmValues();
+    void TakeAscentFromBBox();
     void ReadCharMetrics(std::FILE* file, const char* path, int count);
 
     char baseFont_[PDF_FONTDEF_NAME_SIZE];

@@ -69,6 +69,17 @@ bool StartsWith(const char* line, const char* prefix)
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
+// A file that reads but is not what the reader expects: no call failed, so
+// errno says nothing, and a code of 0 would read as "no error".
+const int kFormatError = EIO;
+
+// The code of a reader error after a read gave nothing: the C library's
+// errno when the read failed, the format error when the file just ended.
+int ReadErrorCode(std::FILE* file)
+{
+    return std::ferror(file) ? ErrnoOrEIO() : kFormatError;
+}
+
 }  // namespace
 
 PdfType1FontDef::PdfType1FontDef() : metrics_(nullptr), metricCount_(0), metricCapacity_(0), fontFile_(nullptr)
@@ -174,6 +185,8 @@ void PdfType1FontDef::SetCharMetrics(const PdfCharMetric* metrics)
     FreeMetrics();
     if (metrics == nullptr)
         return;
+    // Metrics without a "space" have no missing width.
+    missingWidth_ = 0;
     try {
         for (const PdfCharMetric* m = metrics; m->name != nullptr; m++) {
             AddMetric(m->code, CopyText(m->name), m->width);
@@ -277,26 +290,43 @@ const char* PdfType1FontDef::GetIntToken(const char* source, int* out)
     return next;
 }
 
-void PdfType1FontDef::LoadAfm(const char* path)
+void PdfType1FontDef::ResetAfmValues()
 {
+    FreeMetrics();
     firstChar_ = 255;
     lastChar_ = 0;
+    ascender_ = 0;
+    descender_ = 0;
+    flags_ = PDF_FONT_NONSYMBOLIC;
+    fontBBox_ = PdfBox();
+    italicAngle_ = 0;
+    missingWidth_ = 0;
+    stemH_ = 0;
+    capHeight_ = 0;
+    std::memset(charSet_, 0, sizeof charSet_);
+    encodingScheme_ = 0;
+    fontDescriptor_ = nullptr;
+}
+
+void PdfType1FontDef::LoadAfm(const char* path)
+{
+    ResetAfmValues();
     errno = 0;
     FileHandle file(std::fopen(path, "rb"));
     if (!file)
-        throw PdfException(errno, "ERROR: file [%s] open failed", path);
+        throw PdfException(ErrnoOrEIO(), "ERROR: file [%s] open failed", path);
 
     char line[kLineSize];
     if (std::fgets(line, sizeof line, file.get()) == nullptr)
-        throw PdfException(errno, "ERROR: file [%s] read failed", path);
+        throw PdfException(ReadErrorCode(file.get()), "ERROR: file [%s] read failed", path);
     if (!StartsWith(line, "StartFontMetrics"))
-        throw PdfException(errno, "ERROR: file [%s] is not afm file.", path);
+        throw PdfException(kFormatError, "ERROR: file [%s] is not afm file.", path);
 
     char key[kWordLimit + 1];
     char word[kWordLimit + 1];
     for (;;) {
         if (std::fgets(line, sizeof line, file.get()) == nullptr)
-            throw PdfException(errno, "ERROR: file [%s] cannot parse AFM file.", path);
+            throw PdfException(ReadErrorCode(file.get()), "ERROR: file [%s] cannot parse AFM file.", path);
         const char* rest = GetToken(line, key, kWordLimit);
         if (std::strcmp(key, "FontName") == 0) {
             GetToken(rest, word, kWordLimit);
@@ -334,11 +364,22 @@ void PdfType1FontDef::LoadAfm(const char* path)
         } else if (std::strcmp(key, "STDHW") == 0 || std::strcmp(key, "STDHV") == 0) {
             GetIntToken(rest, &stemH_);
         } else if (std::strcmp(key, "StartCharMetrics") == 0) {
+            TakeAscentFromBBox();
             int count = 0;
             GetIntToken(rest, &count);
             ReadCharMetrics(file.get(), path, count);
             return;
         }
+    }
+}
+
+void PdfType1FontDef::TakeAscentFromBBox()
+{
+    // Some metrics (the URW fonts among them) say 0 for both; the layout would
+    // then put the first baseline on a box's top edge and the glyphs above it.
+    if (ascender_ == 0 && descender_ == 0) {
+        ascender_ = fontBBox_.top;
+        descender_ = fontBBox_.bottom;
     }
 }
 
@@ -352,11 +393,12 @@ void PdfType1FontDef::ReadCharMetrics(std::FILE* file, const char* path, int cou
         if (read)
             GetToken(line, probe, kWordLimit);
         if (!read || probe[0] == '\0')
-            throw PdfException(errno, "ERROR: reading CharMetrics from AFM file[%s].", path);
+            throw PdfException(read ? kFormatError : ReadErrorCode(file),
+                               "ERROR: reading CharMetrics from AFM file[%s].", path);
         if (StartsWith(line, "EndCharMetrics"))
             return;
         if (line[0] != 'C')
-            throw PdfException(errno, "ERROR: invalid AFM file format[%s].", path);
+            throw PdfException(kFormatError, "ERROR: invalid AFM file format[%s].", path);
 
         // C code ; WX width ; N name ...
         int code = 0;
@@ -400,8 +442,16 @@ void PdfType1FontDef::LoadFontFile(const char* path)
     errno = 0;
     FileHandle file(std::fopen(path, "rb"));
     if (!file)
-        throw PdfException(errno, "ERROR: file open failed[%s]", path);
+        throw PdfException(ErrnoOrEIO(), "ERROR: file open failed[%s]", path);
 
+    // A reload replaces the program: its bytes, its lengths and the
+    // descriptor that embedded it.
+    delete fontFile_;
+    fontFile_ = nullptr;
+    length1_ = 0;
+    length2_ = 0;
+    length3_ = 0;
+    fontDescriptor_ = nullptr;
     fontFile_ = new PdfMemStream(1024);
     unsigned char window[kWindowSize];
     // The first read fills only the carried part; every later one adds up to
@@ -414,7 +464,7 @@ void PdfType1FontDef::LoadFontFile(const char* path)
         if (carried == kCarried)
             n = static_cast<int>(std::fread(window + carried, 1, kStep, file.get()));
         if (std::ferror(file.get()))
-            throw PdfException(errno, "ERROR: file read failed[%s]", path);
+            throw PdfException(ErrnoOrEIO(), "ERROR: file read failed[%s]", path);
         int have = carried + n;
         int stored = fontFile_->GetSize();
         bool last = n < kStep;

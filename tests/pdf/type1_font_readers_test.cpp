@@ -235,3 +235,60 @@ TEST(Type1FontReaders, ALaidOutTextStaysInsideItsRectangle)
     EXPECT_NE(joined.find("Line 1 of a text that goes on longer than the box is wide. Line 2 of"), std::string::npos)
         << text.out;
 }
+
+// The URW metrics as shipped say Ascender 0 and Descender 0; the font's box
+// gives the ascent, so the first line starts below the top edge and poppler
+// places every word of it inside the rectangle.
+TEST(Type1FontReaders, TheShippedMetricsKeepTheFirstLineInsideItsRectangle)
+{
+    REQUIRE_URW_FONTS();
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    TempDir dir;
+    const double pageHeight = 400, left = 50, bottom = 100, right = 250, top = 300;
+    std::string path = dir.File("shipped.pdf");
+    {
+        PdfDoc doc;
+        doc.CreateDocument();
+        PdfPage* page = doc.AddPage();
+        page->SetSize(300, static_cast<int>(pageHeight));
+        PdfType1FontDef* def = new PdfType1FontDef();
+        def->Load(pdftest::UrwAfm(kFont).c_str(), pdftest::UrwT1(kFont).c_str());
+        doc.AddType1Font(def, nullptr, nullptr);
+        PdfContents* c = page->GetContents();
+        c->SetFont(kFont, 20);
+        c->SetTextLeading(24);
+        c->ShowTextInRect("Hijklm Apqy\r\nSecond line", left, bottom, right, top, 200);
+        doc.WriteToFile(path.c_str());
+    }
+
+    auto words = RunTool({"pdftotext", "-bbox", path, "-"});
+    ASSERT_EQ(words.exitCode, 0) << words.err;
+    std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    int seen = 0;
+    for (std::sregex_iterator it(words.out.begin(), words.out.end(), word), end; it != end; ++it, ++seen) {
+        // pdftotext counts y from the page's top.
+        double wordTop = pageHeight - std::stod((*it)[2]);
+        double wordBottom = pageHeight - std::stod((*it)[4]);
+        EXPECT_GE(std::stod((*it)[1]), left - 0.01) << (*it)[5];
+        EXPECT_LE(std::stod((*it)[3]), right + 0.01) << (*it)[5];
+        EXPECT_LE(wordTop, top + 0.01) << (*it)[5];
+        EXPECT_GE(wordBottom, bottom - 0.01) << (*it)[5];
+    }
+    EXPECT_EQ(seen, 4) << words.out;
+
+    auto render = RunTool({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-singlefile", path, dir.File("shipped")});
+    ASSERT_EQ(render.exitCode, 0) << render.err;
+    Pgm pgm;
+    ASSERT_TRUE(pgm.Parse(ReadFile(dir.File("shipped.pgm"))));
+    int inside = 0, outside = 0;
+    for (int row = 0; row < pgm.height; row++) {
+        double y = pgm.height - row - 0.5;
+        for (int x = 0; x < pgm.width; x++) {
+            if (pgm.Ink(x, row))
+                (y >= bottom && y <= top && x + 0.5 >= left && x + 0.5 <= right ? inside : outside)++;
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "Pdf.h"
 #include "FontFixtures.h"
 #include "PdfTestUtil.h"
@@ -117,6 +119,28 @@ TEST(AfmReaderTest, ReadsTheHeaderValuesByExactKey)
 
     auto stdhv = LoadAfmText(dir, Afm("STDHV 41\n", {Metric(32, 250, "space")}));
     EXPECT_EQ(stdhv->GetStemH(), 41);
+}
+
+TEST(AfmReaderTest, AscentAndDescentComeFromTheBoxWhenTheFileGivesNone)
+{
+    struct Case {
+        const char* label;
+        std::string header;
+        int ascender, descender;
+    } cases[] = {
+        {"both 0: the box's top and bottom", "FontBBox -210 -299 1032 1075\nAscender 0\nDescender 0\n", 1075, -299},
+        {"neither given", "FontBBox -10 -20 1000 900\n", 900, -20},
+        {"the box after the zeros", "Ascender 0\nDescender 0\nFontBBox -10 -20 1000 900\n", 900, -20},
+        {"real values stay", "FontBBox -210 -299 1032 1075\nAscender 718\nDescender -207\n", 718, -207},
+        {"one real value stays with its 0", "FontBBox -210 -299 1032 1075\nAscender 0\nDescender -207\n", 0, -207},
+        {"no box, no values", "", 0, 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        auto def = LoadAfmText(dir, Afm(c.header, {Metric(32, 250, "space")}));
+        EXPECT_EQ(def->GetAscender(), c.ascender) << c.label;
+        EXPECT_EQ(def->GetDescender(), c.descender) << c.label;
+    }
 }
 
 // ---- AFM metrics ----
@@ -232,6 +256,10 @@ struct AfmErrorCase {
     const char* message;  // with %s for the path
 };
 
+// A format error sets no errno; its code is EIO all the same, since a code of
+// 0 would read as "no error".
+const int kFormatErrorCode = EIO;
+
 void PrintTo(const AfmErrorCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -249,6 +277,7 @@ TEST_P(AfmErrorTest, RaisesWithThePath)
     char expected[600];
     std::snprintf(expected, sizeof expected, GetParam().message, path.c_str());
     EXPECT_STREQ(e.what(), expected);
+    EXPECT_EQ(e.GetCode(), kFormatErrorCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -286,6 +315,18 @@ TEST(AfmReaderTest, MissingFilesRaiseErrnoAndAFailedAfmStopsTheLoad)
     PdfException noFile = Raised([&] { def.LoadFontFile(missing.c_str()); });
     EXPECT_EQ(noFile.GetCode(), ENOENT);
     EXPECT_EQ(std::string(noFile.what()), "ERROR: file open failed[" + missing + "]");
+}
+
+TEST(AfmReaderTest, AFolderInPlaceOfAFileRaisesTheReadersErrno)
+{
+    TempDir dir;
+    std::string folder = dir.File("folder");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    PdfType1FontDef def;
+    PdfException afm = Raised([&] { def.LoadAfm(folder.c_str()); });
+    EXPECT_EQ(afm.GetCode(), EISDIR) << afm.what();
+    PdfException fontFile = Raised([&] { def.LoadFontFile(folder.c_str()); });
+    EXPECT_EQ(fontFile.GetCode(), EISDIR) << fontFile.what();
 }
 
 TEST(AfmReaderTest, ReadsARealUrwFont)
@@ -452,6 +493,61 @@ TEST(Type1FontDefTest, LoadStartsFromAClearedDefinition)
     EXPECT_EQ(def.GetCodeWidth(66), 0);
 }
 
+TEST(Type1FontDefTest, AReloadReplacesWhatWasLoaded)
+{
+    TempDir dir;
+    PdfType1FontDef def;
+    PdfDictionary descriptor;
+
+    // A second font file: the first one's bytes and lengths are gone.
+    WriteFile(dir.File("a.t1"), FontFileBytes(3000, 100, 2020));
+    WriteFile(dir.File("b.t1"), "abc");
+    def.LoadFontFile(dir.File("a.t1").c_str());
+    ASSERT_EQ(def.GetLength2(), 1394);
+    def.SetFontDescriptor(&descriptor);
+    def.LoadFontFile(dir.File("b.t1").c_str());
+    EXPECT_EQ(MemStreamBytes(*def.GetFontFile()), "abc");
+    EXPECT_EQ(def.GetLength1(), 0);
+    EXPECT_EQ(def.GetLength2(), 0);
+    EXPECT_EQ(def.GetLength3(), 3);
+    EXPECT_EQ(def.GetFontDescriptor(), nullptr);  // it embedded the old program
+
+    // A second AFM: its metrics and header values replace the first's.
+    WriteFile(dir.File("a.afm"), Afm("FontName First\nWeight Bold\nAscender 700\nCapHeight 650\n",
+                                     {Metric(32, 278, "space"), Metric(65, 600, "A"), Metric(200, 1, "z")}));
+    WriteFile(dir.File("b.afm"), Afm("FontName Second\n", {Metric(66, 510, "B")}));
+    def.LoadAfm(dir.File("a.afm").c_str());
+    def.SetFontDescriptor(&descriptor);
+    def.LoadAfm(dir.File("b.afm").c_str());
+    EXPECT_STREQ(def.GetFontName(), "Second");
+    EXPECT_EQ(def.GetMetricCount(), 1);
+    EXPECT_EQ(def.GetCodeWidth(65), 0);
+    EXPECT_EQ(def.GetCodeWidth(66), 510);
+    EXPECT_EQ(def.GetMissingWidth(), 0);
+    EXPECT_EQ(def.GetFirstChar(), 66);
+    EXPECT_EQ(def.GetLastChar(), 66);
+    EXPECT_EQ(def.GetFlags(), 32);
+    EXPECT_EQ(def.GetAscender(), 0);
+    EXPECT_EQ(def.GetCapHeight(), 0);
+    EXPECT_EQ(def.GetFontDescriptor(), nullptr);
+    // The font file is the font-file reader's: an AFM reload keeps it.
+    EXPECT_EQ(MemStreamBytes(*def.GetFontFile()), "abc");
+}
+
+TEST(Type1FontDefTest, SetCharMetricsWithoutASpaceHasNoMissingWidth)
+{
+    TempDir dir;
+    auto def = LoadAfmText(dir, Afm("", {Metric(32, 278, "space"), Metric(65, 667, "A")}));
+    ASSERT_EQ(def->GetMissingWidth(), 278);
+    PdfCharMetric metrics[] = {{66, const_cast<char*>("B"), 600}, {0, nullptr, 0}};
+    def->SetCharMetrics(metrics);
+    EXPECT_EQ(def->GetMissingWidth(), 0);
+    EXPECT_EQ(def->GetGlyphWidth(".notdef"), 0);
+    EXPECT_EQ(def->GetGlyphWidth("A"), 0);
+    EXPECT_EQ(def->GetCodeWidth(65), 0);
+    EXPECT_EQ(def->GetCodeWidth(66), 600);
+}
+
 // ---- Type 1 fonts ----
 
 namespace {
@@ -519,6 +615,11 @@ TEST(Type1FontTest, StandardEncodedFontFromARealAfm)
                                                              "FontName", "ItalicAngle", "StemV", "Flags",
                                                              "FontFile"}));
     EXPECT_EQ(Written(*descriptor->GetElement("FontBBox")), "[-210 -299 1032 1075 ]");
+    // The URW metrics say Ascender 0 and Descender 0: the box gives both.
+    EXPECT_EQ(Written(*descriptor->GetElement("Ascent")), "1075");
+    EXPECT_EQ(Written(*descriptor->GetElement("Descent")), "-299");
+    EXPECT_EQ(font->GetAscent(), 1075);
+    EXPECT_EQ(font->GetDescent(), -299);
     PdfStream* file = static_cast<PdfStream*>(descriptor->GetElement("FontFile"));
     EXPECT_EQ(pdftest::MemStreamBytes(*file->GetData()), testsupport::ReadFile(pdftest::UrwT1("NimbusSans-Regular")));
     EXPECT_EQ(static_cast<PdfNumber*>(file->GetElement("Length1"))->GetValue(), 896);
