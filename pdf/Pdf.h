@@ -1,5 +1,5 @@
-// The PDF document library: every public header, by layer. PdfInternal.h is
-// the library's private helper header and is not part of it.
+// The PDF document library: every public header, by layer. PdfInternal.h
+// and PdfCrypto.h are the library's private headers and are not part of it.
 #ifndef PDF_H
 #define PDF_H
 
@@ -30,8 +30,7 @@
 #include "PdfFont.h"
 #include "PdfType0Font.h"
 #include "PdfType1Font.h"
-// Security: MD5 and RC4, the standard security handler.
-#include "PdfCrypto.h"
+// Security: the standard security handler (its MD5 and RC4 stay private).
 #include "PdfEncrypt.h"
 // Navigation: destinations, annotations, the outline.
 #include "PdfAnnotations.h"

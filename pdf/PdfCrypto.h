@@ -1,5 +1,7 @@
 // MD5 (RFC 1321) and RC4: the library's own plain functions, used by the
-// per-save RC4 engine and by the standard security handler.
+// per-save RC4 engine and by the standard security handler. Private to pdf/:
+// no public header includes it, so that a program may use another MD5_CTX
+// or MD5Init (OpenSSL's, for one) beside Pdf.h.
 #ifndef PDF_CRYPTO_H
 #define PDF_CRYPTO_H
 

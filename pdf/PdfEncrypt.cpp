@@ -122,6 +122,12 @@ void PdfEncrypt::SetTimeHook(PdfTimeHook hook)
 void PdfEncrypt::Prepare()
 {
     ComputeFileId();
+    PrepareWithFileId(fileId_);
+}
+
+void PdfEncrypt::PrepareWithFileId(const unsigned char id[16])
+{
+    std::memmove(fileId_, id, sizeof fileId_);  // id may be fileId_ itself
     ComputeOwnerValue();
     ComputeKey();
     ComputeUserValue();

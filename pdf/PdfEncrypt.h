@@ -55,6 +55,12 @@ public:
     static void SetTimeHook(PdfTimeHook hook);
 
 protected:
+    // Prepare with a given file identifier in place of the computed one:
+    // "O", key, "U" and "P" from it. A subclass checks the computation
+    // against values made elsewhere for a known identifier.
+    void PrepareWithFileId(const unsigned char id[16]);
+
+private:
     // The steps of Prepare, over the fields below.
     void ComputeFileId();
     void ComputeOwnerValue();

@@ -1,7 +1,7 @@
 // PdfEncryptor: the RC4 engine of one save of an encrypted document. It holds
 // the 5-byte document key, is keyed anew for each indirect object, and
 // enciphers strings and stream data as they are written (MD5 and RC4 are in
-// PdfCrypto.h).
+// the private PdfCrypto.h).
 #ifndef PDF_ENCRYPTOR_H
 #define PDF_ENCRYPTOR_H
 

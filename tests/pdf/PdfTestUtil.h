@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Pdf.h"
+#include "PdfCrypto.h"  // private: the library's MD5 and RC4, for the tests' own oracles
 #include "TestSupport.h"
 
 namespace pdftest {

@@ -100,13 +100,18 @@ class FixedIdEncrypt : public PdfEncrypt {
 public:
     using PdfEncrypt::PdfEncrypt;
     void PrepareWithId(const std::string& id) {
-        ComputeOwnerValue();
-        std::memcpy(fileId_, id.data(), sizeof fileId_);
-        ComputeKey();
-        ComputeUserValue();
+        ASSERT_EQ(id.size(), 16u);
+        PrepareWithFileId(reinterpret_cast<const unsigned char*>(id.data()));
     }
-    std::string O() const { return Hex(Bytes(ownerValue_, 32)); }
-    std::string U() const { return Hex(Bytes(userValue_, 32)); }
+    std::string O() const { return Entry("O"); }
+    std::string U() const { return Entry("U"); }
+
+private:
+    // "O" and "U" as the dictionary will write them.
+    std::string Entry(const char* key) const {
+        const PdfBinary* value = static_cast<const PdfBinary*>(GetElement(key));
+        return value == nullptr ? std::string() : Hex(Bytes(value->GetValue(), static_cast<size_t>(value->GetLength())));
+    }
 };
 
 TEST(EncryptPad, PadsCutsAndKeeps) {
