@@ -119,7 +119,8 @@ public:
 private:
     // Appends a metric, taking the name.
     void AddMetric(int code, char* name, int width);
-    // What the AFM reader fills, back to the values of a new definition.
+    // What the AFM reader fills (but the names and the metrics), back to the
+    // values of a new definition; the cached descriptor is forgotten.
     void ResetAfmValues();
     void TakeAscentFromBBox();
     void ReadCharMetrics(std::FILE* file, const char* path, int count);

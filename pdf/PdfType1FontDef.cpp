@@ -103,29 +103,34 @@ PdfType1FontDef::~PdfType1FontDef()
 void PdfType1FontDef::Reset()
 {
     std::memset(baseFont_, 0, sizeof baseFont_);
+    std::memset(fontName_, 0, sizeof fontName_);
     metrics_ = nullptr;
     metricCount_ = 0;
     metricCapacity_ = 0;
+    ResetAfmValues();
+    stemV_ = 0;
+    xHeight_ = 0;
+    length1_ = 0;
+    length2_ = 0;
+    length3_ = 0;
+    standardFont_ = false;
+    fontFile_ = nullptr;
+}
+
+void PdfType1FontDef::ResetAfmValues()
+{
     firstChar_ = 0;
     lastChar_ = 0;
     ascender_ = 0;
     descender_ = 0;
     flags_ = PDF_FONT_NONSYMBOLIC;
-    std::memset(fontName_, 0, sizeof fontName_);
     fontBBox_ = PdfBox();
     italicAngle_ = 0;
-    stemV_ = 0;
     missingWidth_ = 0;
     stemH_ = 0;
-    xHeight_ = 0;
     capHeight_ = 0;
     std::memset(charSet_, 0, sizeof charSet_);
-    length1_ = 0;
-    length2_ = 0;
-    length3_ = 0;
-    standardFont_ = false;
     encodingScheme_ = 0;
-    fontFile_ = nullptr;
     fontDescriptor_ = nullptr;
 }
 
@@ -290,27 +295,13 @@ const char* PdfType1FontDef::GetIntToken(const char* source, int* out)
     return next;
 }
 
-void PdfType1FontDef::ResetAfmValues()
-{
-    FreeMetrics();
-    firstChar_ = 255;
-    lastChar_ = 0;
-    ascender_ = 0;
-    descender_ = 0;
-    flags_ = PDF_FONT_NONSYMBOLIC;
-    fontBBox_ = PdfBox();
-    italicAngle_ = 0;
-    missingWidth_ = 0;
-    stemH_ = 0;
-    capHeight_ = 0;
-    std::memset(charSet_, 0, sizeof charSet_);
-    encodingScheme_ = 0;
-    fontDescriptor_ = nullptr;
-}
-
 void PdfType1FontDef::LoadAfm(const char* path)
 {
+    // A reload starts the metrics and header values afresh.
+    FreeMetrics();
     ResetAfmValues();
+    firstChar_ = 255;
+    lastChar_ = 0;
     errno = 0;
     FileHandle file(std::fopen(path, "rb"));
     if (!file)
