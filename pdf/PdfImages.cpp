@@ -89,6 +89,38 @@ PdfException PngFailure(const PngLoadState& state)
     return PdfException(state.code, "%s", state.message);
 }
 
+// Deflate makes at most 1032 bytes of one (a 258-byte match costs two bits
+// at least), and every row stands in the inflated data: rows past that many
+// times the file's size are a lie of the header.
+const unsigned long long kInflateRatio = 1032;
+
+// The size of the whole file, the read position left where it was; -1 when
+// it cannot be told (a pipe), which leaves only the int bound.
+long long PngFileSize(std::FILE* file)
+{
+    long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    long end = std::ftell(file);
+    errno = 0;
+    if (std::fseek(file, here, SEEK_SET) != 0)
+        throw PdfException(ErrnoOrEIO(), "%s", "ERROR: PdfPngImage fread failed.");
+    return end;
+}
+
+// True when the rows cannot be held: empty, past an int, or more than the
+// file's bytes could ever inflate to.
+bool PngRowsTooLarge(size_t rowBytes, unsigned long long height, long long fileSize)
+{
+    if (rowBytes == 0 || rowBytes > static_cast<size_t>(INT_MAX))
+        return true;
+    unsigned long long total = rowBytes * height;  // below 2^62: no overflow
+    if (total > static_cast<unsigned long long>(INT_MAX))
+        return true;
+    return fileSize >= 0 &&
+           (total + kInflateRatio - 1) / kInflateRatio > static_cast<unsigned long long>(fileSize);
+}
+
 // ---- libjpeg ----
 
 // The error manager comes first: libjpeg hands it back as cinfo->err.
@@ -244,6 +276,7 @@ void PdfPngImage::LoadFromFile(const char* path)
 
     FileHandle file(OpenImageFile(path));
     state.file = file.get();
+    const long long fileSize = PngFileSize(file.get());
     if (!PngReadHeaderFrame(reader.png, reader.info, &state, ReadData))
         throw PngFailure(state);
 
@@ -256,11 +289,10 @@ void PdfPngImage::LoadFromFile(const char* path)
         colorSpace_ = PDF_COLOR_SPACE_DEVICE_RGB;
 
     // A few bytes of header can claim any size: refuse what the data stream
-    // could never hold before reserving anything for it.
+    // could never hold, or the file never fill, before reserving anything.
     size_t rowBytes = png_get_rowbytes(reader.png, reader.info);
     png_uint_32 height = png_get_image_height(reader.png, reader.info);
-    if (rowBytes == 0 || rowBytes > static_cast<size_t>(INT_MAX) ||
-        (height != 0 && rowBytes > static_cast<size_t>(INT_MAX) / height))
+    if (PngRowsTooLarge(rowBytes, height, fileSize))
         throw PdfException(PDF_ERR_INVALID,
                            "ERROR: PdfPdfImage::LoadFromFile --%s: %lu rows of %llu bytes is too large.", path,
                            static_cast<unsigned long>(height), static_cast<unsigned long long>(rowBytes));

@@ -338,6 +338,40 @@ std::string JoinPng(const std::vector<PngChunk>& chunks, const std::string& badC
     return out;
 }
 
+size_t GreyFilteredSize(unsigned int width, unsigned int height, bool interlaced)
+{
+    if (!interlaced)
+        return static_cast<size_t>(height) * (1 + static_cast<size_t>(width));
+    // Adam7: first column, first row, column step, row step of each pass.
+    const unsigned int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    size_t total = 0;
+    for (const auto& p : passes) {
+        size_t columns = width > p[0] ? (width - p[0] + p[2] - 1) / p[2] : 0;
+        size_t rows = height > p[1] ? (height - p[1] + p[3] - 1) / p[3] : 0;
+        if (columns > 0)
+            total += rows * (1 + columns);
+    }
+    return total;
+}
+
+std::string GreyZeroPng(unsigned int width, unsigned int height, bool interlaced, size_t inflated)
+{
+    std::string header(13, '\0');
+    PutUint32(&header, 0, width);
+    PutUint32(&header, 4, height);
+    header[8] = 8;  // bit depth; colour type 0 (grey), compression 0, filter 0
+    header[12] = interlaced ? 1 : 0;
+    std::vector<unsigned char> zeros(inflated, 0);
+    uLongf length = compressBound(static_cast<uLong>(zeros.size()));
+    std::string data(length, '\0');
+    int result = compress2(reinterpret_cast<Bytef*>(&data[0]), &length, zeros.data(),
+                           static_cast<uLong>(zeros.size()), Z_BEST_COMPRESSION);
+    EXPECT_EQ(result, Z_OK);
+    data.resize(length);
+    return JoinPng({{"IHDR", header}, {"IDAT", data}, {"IEND", ""}});
+}
+
 JpegPixels WriteJpeg(const std::string& path, const JpegSpec& spec)
 {
     JpegPixels out;

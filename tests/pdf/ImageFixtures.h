@@ -57,6 +57,15 @@ std::string JoinPng(const std::vector<PngChunk>& chunks, const std::string& badC
 // A chunk's data big-endian: for IHDR fields.
 void PutUint32(std::string* data, size_t offset, unsigned int value);
 
+// The bytes an 8-bit grey image's data inflates to when whole: each row of
+// each pass (Adam7 when interlaced) with its filter byte.
+size_t GreyFilteredSize(unsigned int width, unsigned int height, bool interlaced);
+
+// An 8-bit grey PNG whose header gives the size and whose one IDAT inflates
+// to inflated zero bytes, deflated as far as zlib goes: GreyFilteredSize for
+// a whole black image, less for a header that claims more than the file holds.
+std::string GreyZeroPng(unsigned int width, unsigned int height, bool interlaced, size_t inflated);
+
 enum class JpegKind { Grey, YCbCr, Rgb, Cmyk, Ycck };
 
 struct JpegSpec {

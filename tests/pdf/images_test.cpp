@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -256,6 +260,12 @@ std::string Huge(const std::string& dir, bool interlaced)
     return Put(dir, "huge.png", imagefixtures::JoinPng(chunks));
 }
 
+// A header that claims 4000 x 4000 grey pixels over 64 zero bytes of data.
+std::string Overclaimed(const std::string& dir, bool interlaced)
+{
+    return Put(dir, "overclaimed.png", imagefixtures::GreyZeroPng(4000, 4000, interlaced, 64));
+}
+
 const PngFailure kPngFailures[] = {
     {"MissingFile", [](const std::string& dir) { return dir + "/no 100%s%n.png"; }, PDF_ERR_FILE, "ERROR: cannot open <path>."},
     {"TextFile", [](const std::string& dir) { return Put(dir, "text %s.png", "just some text\n"); }, PDF_ERR_INVALID,
@@ -299,6 +309,11 @@ const PngFailure kPngFailures[] = {
      "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
     {"TerapixelInterlacedHeader", [](const std::string& dir) { return Huge(dir, true); }, PDF_ERR_INVALID,
      "ERROR: PdfPdfImage::LoadFromFile --<path>: 1000000 rows of 3000000 bytes is too large."},
+    // Rows the file's bytes could never inflate to are refused before any is read.
+    {"HeaderClaimsMoreThanTheFileHolds", [](const std::string& dir) { return Overclaimed(dir, false); },
+     PDF_ERR_INVALID, "ERROR: PdfPdfImage::LoadFromFile --<path>: 4000 rows of 4000 bytes is too large."},
+    {"InterlacedHeaderClaimsMoreThanTheFileHolds", [](const std::string& dir) { return Overclaimed(dir, true); },
+     PDF_ERR_INVALID, "ERROR: PdfPdfImage::LoadFromFile --<path>: 4000 rows of 4000 bytes is too large."},
 };
 
 void PrintTo(const PngFailure& f, std::ostream* out)
@@ -319,6 +334,66 @@ TEST_P(PngFailureTest, RaisesItsCodeAndLeavesTheImageNotLoaded)
 
 INSTANTIATE_TEST_SUITE_P(Files, PngFailureTest, ::testing::ValuesIn(kPngFailures),
                          [](const ::testing::TestParamInfo<PngFailure>& info) { return info.param.label; });
+
+// Run in a child of its own, whose high-water mark only this load can raise:
+// true when the load is refused as too large and the peak grew by less than
+// limitKiB. Says what it saw on standard error.
+bool RefusedWithoutGrowing(const std::string& path, const std::string& claim, long limitKiB)
+{
+    struct rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    int code = 0;
+    std::string message;
+    {
+        PdfDoc child;
+        child.CreateDocument();
+        PdfPngImage image(&child);
+        try {
+            image.LoadFromFile(path.c_str());
+        } catch (const PdfException& e) {
+            code = e.GetCode();
+            message = e.what();
+        }
+    }
+    struct rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    std::fprintf(stderr, "code %d, peak grew by %ld KiB: %s\n", code, grownKiB, message.c_str());
+    return code == PDF_ERR_INVALID &&
+           message == "ERROR: PdfPdfImage::LoadFromFile --" + path + ": " + claim + " is too large." &&
+           grownKiB < limitKiB;
+}
+
+TEST_F(PngImageTest, AFileThatInflatesAsFarAsDeflateGoesStillLoads)
+{
+    // Black images deflate at about 1030 to 1, next to deflate's limit: the
+    // bound on what a file can hold must never refuse a real one.
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        const unsigned int side = 3000;
+        std::string file =
+            imagefixtures::GreyZeroPng(side, side, interlaced, imagefixtures::GreyFilteredSize(side, side, interlaced));
+        ASSERT_GT(static_cast<double>(side) * side / file.size(), 1000.0);
+        std::string path = Put(dir.Path(), "black.png", file);
+        PdfPngImage image(&doc);
+        image.LoadFromFile(path.c_str());
+        EXPECT_TRUE(image.IsValid());
+        EXPECT_EQ(image.GetWidth(), static_cast<int>(side));
+        EXPECT_EQ(Data(image), std::string(static_cast<size_t>(side) * side, '\0'));
+    }
+}
+
+TEST_F(PngImageTest, AHeaderThatLiesAboutItsSizeCostsNoMemory)
+{
+    // 46000 x 46000 grey pixels, interlaced, over 64 zero bytes: the whole
+    // image would be held at once, 2 GiB for a file of under 100 bytes.
+    std::string file = imagefixtures::GreyZeroPng(46000, 46000, true, 64);
+    ASSERT_LT(file.size(), 100u);
+    std::string path = Put(dir.Path(), "liar.png", file);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(RefusedWithoutGrowing(path, "46000 rows of 46000 bytes", 16 * 1024) ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(PngImageTest, NeverReadsTheChunksAfterTheImageData)
 {
