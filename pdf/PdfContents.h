@@ -161,13 +161,15 @@ public:
     // The number of leading bytes of text that fit into width.
     int MeasureText(const char* text, double width, double* measuredWidth = nullptr);
 
-    // BT, Td to (x, y), Tj, ET: in mode 0, and back in mode 0 after it.
+    // BT, Td to (x, y), Tj, ET: in mode 0, and back in mode 0 after it. A
+    // text with no current font raises -5 before anything is written.
     void ShowTextAt(double x, double y, const char* text);
     // Lays the text out line by line in the rectangle, at most maximum bytes
     // a line, starting with the first baseline the font's ascent below top.
-    // CR, LF and CR LF break lines. A line that does not fit breaks after
-    // its last space that fits; the next line goes on with the next byte, so
-    // no text is lost. The walk stops when the next baseline would come
+    // CR, LF and CR LF break lines. A line that does not fit, measured at
+    // the horizontal scaling it is drawn with, breaks after its last space
+    // that fits; the next line goes on with the next byte, so no text is
+    // lost, and a lone space left over after a full line is passed over. The walk stops when the next baseline would come
     // closer to bottom than the leading, or when not one byte fits. A NULL or
     // empty text does nothing; a maximum not above 0 or no current font
     // raise -5 before anything is written.

@@ -300,6 +300,9 @@ int PdfContents::MeasureText(const char* text, double width, double* measuredWid
 
 void PdfContents::ShowTextAt(double x, double y, const char* text)
 {
+    // Before BT: a refusal must not leave a text object open.
+    if (!Empty(text))
+        CheckFont("TextWidth");
     BeginText();
     MoveTextPos(x, y);
     ShowText(text);
@@ -316,7 +319,9 @@ void PdfContents::ShowTextInRect(const char* text, double left, double bottom, d
 
     BeginText();
     MoveTextPos(left, top - font_->GetAscent() * fontSize_ * 0.001);
-    const double boxWidth = right - left;
+    // Readers draw every advance times Tz / 100: the fit test measures
+    // against the width as the unscaled text sees it.
+    const double boxWidth = (right - left) / (horizontalScaling_ / 100);
     const size_t n = std::strlen(text);
     std::string piece;
     // True when the line just shown ended at a break: that break's line step
@@ -343,6 +348,12 @@ void PdfContents::ShowTextInRect(const char* text, double left, double bottom, d
         int k = MeasureText(piece.c_str(), boxWidth);
         if (k <= 0)
             break;  // not one byte fits: the layout cannot go on
+        if (k == 1 && text[pos] == ' ' && pos > 0 && text[pos - 1] != ' ' && !IsBreak(text[pos - 1])) {
+            // The space after a word that filled the line: no line of its own.
+            pos++;
+            endedAtBreak = pos < n && IsBreak(text[pos]);
+            continue;
+        }
         size_t shown = static_cast<size_t>(k < maximum ? k : maximum);
         piece.resize(shown);
         ShowText(piece.c_str());

@@ -398,8 +398,57 @@ INSTANTIATE_TEST_SUITE_P(
         // The next baseline must stay the leading above the bottom: 92, 80,
         // 68 are shown in a box down to 56, 56 is not.
         RectCase{"StopsAtTheBottom", "a\rb\rc\rd\re", 100, 44, 80, "(a) Tj\nT*\n(b) Tj\nT*\n(c) Tj\nT*\n"},
-        RectCase{"BlankLinesStopAtTheBottomToo", "\r\r\r\r\ra", 100, 44, 80, "T*\nT*\nT*\n"}),
+        RectCase{"BlankLinesStopAtTheBottomToo", "\r\r\r\r\ra", 100, 44, 80, "T*\nT*\nT*\n"},
+        // A word that fills the width exactly leaves its space behind: no
+        // line is made of that space alone, before more text, a break or the end.
+        RectCase{"TheSpaceAfterAFullLineIsPassedOver", "abcd efgh", 20, 90, 80, "(abcd) Tj\nT*\n(efgh) Tj\nT*\n"},
+        RectCase{"TheSpaceAfterAFullLastLineIsPassedOver", "abcd ", 20, 90, 80, "(abcd) Tj\nT*\n"},
+        RectCase{"TheSpaceAfterAFullLineBeforeABreak", "abcd \rx", 20, 90, 80, "(abcd) Tj\nT*\n(x) Tj\nT*\n"},
+        RectCase{"TheSpaceBeforeAWordTooLongForALine", "abcd efghij", 20, 90, 80,
+                 "(abcd) Tj\nT*\n(efgh) Tj\nT*\n(ij) Tj\nT*\n"}),
     [](const ::testing::TestParamInfo<RectCase>& info) { return std::string(info.param.name); });
+
+TEST(ContentsTextTest, ShowTextInRectFitsTheLinesAtTheHorizontalScaling)
+{
+    // A box 40 wide; each byte 5 units at size 10, drawn times Tz / 100.
+    struct Case {
+        double scaling;
+        std::string lines;
+    } cases[] = {
+        {50, "(abcdefghijklmnop) Tj\nT*\n(qrst) Tj\nT*\n"},
+        {100, "(abcdefgh) Tj\nT*\n(ijklmnop) Tj\nT*\n(qrst) Tj\nT*\n"},
+        {200, "(abcd) Tj\nT*\n(efgh) Tj\nT*\n(ijkl) Tj\nT*\n(mnop) Tj\nT*\n(qrst) Tj\nT*\n"},
+        {150, "(abcde) Tj\nT*\n(fghij) Tj\nT*\n(klmno) Tj\nT*\n(pqrst) Tj\nT*\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.scaling);
+        TextPage p;
+        p.contents->SetFont(p.font, 10);
+        p.contents->SetTextLeading(12);
+        p.contents->SetHorizontalScalling(k.scaling);
+        const std::string before = p.Data();
+        p.contents->ShowTextInRect("abcdefghijklmnopqrst", 10, 0, 50, 100, 80);
+        EXPECT_EQ(p.Data(), before + "BT\n10 92 Td\n" + k.lines + "ET\n");
+    }
+}
+
+TEST(ContentsTextTest, ShowTextAtWithoutAFontWritesNothingAndLeavesNoTextObject)
+{
+    TextPage p;
+    PdfContents* c = p.contents;
+    const std::string before = p.Data();
+    PdfException e = Raised([&] { c->ShowTextAt(30, 40, "Z"); });
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+    EXPECT_STREQ(e.what(), "ERROR: PdfContents::TextWidth current font has not been set.");
+    EXPECT_EQ(p.Data(), before);
+    EXPECT_EQ(c->GetGraphicsMode(), PDF_GMODE_PAGE);
+    // The page goes on: paths and a later text are allowed.
+    c->MoveTo(1, 2);
+    c->EndPath();
+    c->SetFont(p.font, 10);
+    c->ShowTextAt(30, 40, "Z");
+    EXPECT_EQ(p.Data(), before + "1 2 m\nn\n/F0 10 Tf\nBT\n30 40 Td\n(Z) Tj\nET\n");
+}
 
 TEST(ContentsTextTest, ShowTextInRectRefusesBeforeItWrites)
 {

@@ -4,6 +4,7 @@
 // inside its rectangle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -165,6 +166,89 @@ TEST(Type1FontReaders, TheEmbeddedProgramIsTheFontFileSharedByAllThreeFonts)
     EXPECT_EQ(count("/FontDescriptor " + std::to_string(made.fontFileId - 1) + " 0 R"), 3u);
 }
 
+namespace {
+
+// A text of 20 long lines laid out in a rectangle of a 300 x 500 page, at
+// a horizontal scaling, in the URW font with its real ascent.
+struct LaidOutText {
+    double left = 50, bottom = 200, right = 250, top = 400;
+    std::string path;
+};
+
+LaidOutText LayOutText(const TempDir& dir, double scaling)
+{
+    // The URW metrics say Ascender 0; a copy with the real ascent puts the
+    // first line below the top edge.
+    std::string afm = ReadFile(pdftest::UrwAfm(kFont));
+    afm = std::regex_replace(afm, std::regex("\nAscender 0\n"), "\nAscender 718\n");
+    WriteFile(dir.File("font.afm"), afm);
+
+    LaidOutText made;
+    made.path = dir.File("rect.pdf");
+    PdfDoc doc;
+    doc.CreateDocument();
+    PdfPage* page = doc.AddPage();
+    page->SetSize(300, 500);
+    PdfType1FontDef* def = new PdfType1FontDef();
+    def->Load(dir.File("font.afm").c_str(), pdftest::UrwT1(kFont).c_str());
+    doc.AddType1Font(def, nullptr, nullptr);
+    PdfContents* c = page->GetContents();
+    c->SetFont(kFont, 14);
+    c->SetTextLeading(17);
+    if (scaling != 100)
+        c->SetHorizontalScalling(scaling);
+    std::string text;
+    for (int i = 1; i <= 20; i++)
+        text += "Line " + std::to_string(i) + " of a text that goes on longer than the box is wide.\r\n";
+    c->ShowTextInRect(text.c_str(), made.left, made.bottom, made.right, made.top, 200);
+    doc.WriteToFile(made.path.c_str());
+    return made;
+}
+
+// Where pdftoppm puts ink: the dark pixels inside and outside the rectangle,
+// and the rightmost inked x.
+struct Ink {
+    int inside = 0, outside = 0;
+    double rightmost = 0;
+};
+
+Ink RenderedInk(const TempDir& dir, const LaidOutText& made)
+{
+    Ink ink;
+    auto render = RunTool({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-singlefile", made.path, dir.File("rect")});
+    EXPECT_EQ(render.exitCode, 0) << render.err;
+    Pgm pgm;
+    if (!pgm.Parse(ReadFile(dir.File("rect.pgm"))) || pgm.width != 300 || pgm.height != 500) {
+        ADD_FAILURE() << "pdftoppm gave no 300 x 500 page";
+        return ink;
+    }
+    for (int row = 0; row < pgm.height; row++) {
+        double y = pgm.height - row - 0.5;  // rows run from the top
+        for (int x = 0; x < pgm.width; x++) {
+            if (!pgm.Ink(x, row))
+                continue;
+            bool in = x + 0.5 >= made.left && x + 0.5 <= made.right && y >= made.bottom && y <= made.top;
+            (in ? ink.inside : ink.outside)++;
+            ink.rightmost = std::max(ink.rightmost, x + 1.0);
+        }
+    }
+    return ink;
+}
+
+// The right edge of every word box pdftotext -bbox gives.
+std::vector<double> WordRightEdges(const std::string& path)
+{
+    std::vector<double> edges;
+    auto boxes = RunTool({"pdftotext", "-bbox", path, "-"});
+    EXPECT_EQ(boxes.exitCode, 0) << boxes.err;
+    std::regex word("<word xMin=\"[0-9.]+\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\"");
+    for (std::sregex_iterator it(boxes.out.begin(), boxes.out.end(), word), end; it != end; ++it)
+        edges.push_back(std::stod((*it)[1]));
+    return edges;
+}
+
+}  // namespace
+
 TEST(Type1FontReaders, ALaidOutTextStaysInsideItsRectangle)
 {
     REQUIRE_URW_FONTS();
@@ -172,52 +256,14 @@ TEST(Type1FontReaders, ALaidOutTextStaysInsideItsRectangle)
     REQUIRE_TOOL("pdftotext");
     REQUIRE_TOOL("qpdf");
     TempDir dir;
-    // The URW metrics say Ascender 0; a copy with the real ascent puts the
-    // first line below the top edge.
-    std::string afm = ReadFile(pdftest::UrwAfm(kFont));
-    afm = std::regex_replace(afm, std::regex("\nAscender 0\n"), "\nAscender 718\n");
-    WriteFile(dir.File("font.afm"), afm);
-
-    const double left = 50, bottom = 200, right = 250, top = 400;
-    std::string path = dir.File("rect.pdf");
-    {
-        PdfDoc doc;
-        doc.CreateDocument();
-        PdfPage* page = doc.AddPage();
-        page->SetSize(300, 500);
-        PdfType1FontDef* def = new PdfType1FontDef();
-        def->Load(dir.File("font.afm").c_str(), pdftest::UrwT1(kFont).c_str());
-        doc.AddType1Font(def, nullptr, nullptr);
-        PdfContents* c = page->GetContents();
-        c->SetFont(kFont, 14);
-        c->SetTextLeading(17);
-        std::string text;
-        for (int i = 1; i <= 20; i++)
-            text += "Line " + std::to_string(i) + " of a text that goes on longer than the box is wide.\r\n";
-        c->ShowTextInRect(text.c_str(), left, bottom, right, top, 200);
-        doc.WriteToFile(path.c_str());
-    }
+    LaidOutText made = LayOutText(dir, 100);
+    const std::string& path = made.path;
     auto check = testsupport::QpdfCheck(path);
     EXPECT_TRUE(check.ok) << check.output;
 
-    auto render = RunTool({"pdftoppm", "-r", "72", "-gray", "-aa", "no", "-singlefile", path, dir.File("rect")});
-    ASSERT_EQ(render.exitCode, 0) << render.err;
-    Pgm pgm;
-    ASSERT_TRUE(pgm.Parse(ReadFile(dir.File("rect.pgm"))));
-    ASSERT_EQ(pgm.width, 300);
-    ASSERT_EQ(pgm.height, 500);
-    int inside = 0, outside = 0;
-    for (int row = 0; row < pgm.height; row++) {
-        double y = pgm.height - row - 0.5;  // rows run from the top
-        for (int x = 0; x < pgm.width; x++) {
-            if (!pgm.Ink(x, row))
-                continue;
-            bool in = x + 0.5 >= left && x + 0.5 <= right && y >= bottom && y <= top;
-            (in ? inside : outside)++;
-        }
-    }
-    EXPECT_GT(inside, 500);
-    EXPECT_EQ(outside, 0);
+    Ink ink = RenderedInk(dir, made);
+    EXPECT_GT(ink.inside, 500);
+    EXPECT_EQ(ink.outside, 0);
 
     auto text = RunTool({"pdftotext", path, "-"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
@@ -291,4 +337,26 @@ TEST(Type1FontReaders, TheShippedMetricsKeepTheFirstLineInsideItsRectangle)
     }
     EXPECT_GT(inside, 100);
     EXPECT_EQ(outside, 0);
+}
+
+TEST(Type1FontReaders, ALaidOutTextFillsItsRectangleAtEveryHorizontalScaling)
+{
+    REQUIRE_URW_FONTS();
+    REQUIRE_TOOL("pdftoppm");
+    REQUIRE_TOOL("pdftotext");
+    for (double scaling : {50.0, 100.0, 200.0}) {
+        SCOPED_TRACE(scaling);
+        TempDir dir;
+        LaidOutText made = LayOutText(dir, scaling);
+        Ink ink = RenderedInk(dir, made);
+        EXPECT_GT(ink.inside, 500);
+        EXPECT_EQ(ink.outside, 0);
+        // The lines use the width: wider than three quarters of the box.
+        EXPECT_GT(ink.rightmost, made.left + 0.75 * (made.right - made.left));
+        std::vector<double> edges = WordRightEdges(made.path);
+        ASSERT_FALSE(edges.empty());
+        for (double edge : edges)
+            EXPECT_LE(edge, made.right + 0.5);
+        EXPECT_GT(*std::max_element(edges.begin(), edges.end()), made.left + 0.75 * (made.right - made.left));
+    }
 }
