@@ -155,6 +155,7 @@ bool PdfCatalog::HoldsOpenAction() const
 
 void PdfCatalog::AddPageLabel(int pageIndex, int style, int start, const char* prefix)
 {
+    CheckPageLabel(pageIndex, start);
     std::unique_ptr<PdfPageLabel> label(new PdfPageLabel(GetXref()));
     label->SetStyle(style);
     if (prefix != nullptr)
@@ -169,6 +170,39 @@ void PdfCatalog::AddPageLabel(int pageIndex, PdfPageLabel* label)
     if (label == nullptr)
         return;
     std::unique_ptr<PdfPageLabel> held(label->GetObjectId() == 0 ? label : nullptr);
+    CheckPageLabel(pageIndex, label->GetStart());
+    PdfArray* nums = PageLabelNums();
+    // A number tree: keys ascend and each stands once, or readers drop labels.
+    int at = 0;
+    while (at < nums->GetCount() && nums->GetItemAsInt(at) < pageIndex)
+        at += 2;
+    bool replaces = at < nums->GetCount() && nums->GetItemAsInt(at) == pageIndex;
+    if (replaces) {
+        held.release();
+        nums->Add(label, at + 1);
+        nums->Remove(at + 2);
+        return;
+    }
+    nums->Add(new PdfNumber(pageIndex), at);
+    try {
+        held.release();
+        nums->Add(label, at + 1);
+    } catch (const PdfException&) {
+        nums->Remove(at);
+        throw;
+    }
+}
+
+void PdfCatalog::CheckPageLabel(int pageIndex, int start)
+{
+    if (pageIndex < 0)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfCatalog::AddPageLabel --invalid page index[%d].", pageIndex);
+    if (start < 1)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfCatalog::AddPageLabel --invalid start[%d].", start);
+}
+
+PdfArray* PdfCatalog::PageLabelNums()
+{
     PdfObject* labels = GetElement("PageLabels");
     if (labels == nullptr || labels->GetType() != PDF_OBJECT_TYPE_DICTIONARY) {
         labels = new PdfDictionary(GetXref());
@@ -180,10 +214,7 @@ void PdfCatalog::AddPageLabel(int pageIndex, PdfPageLabel* label)
         nums = new PdfArray(GetXref());
         labelDict->AddElement("Nums", nums);
     }
-    PdfArray* numsArray = static_cast<PdfArray*>(nums);
-    numsArray->Add(new PdfNumber(pageIndex));
-    held.release();
-    numsArray->Add(label);
+    return static_cast<PdfArray*>(nums);
 }
 
 void PdfCatalog::RemovePageLabels()

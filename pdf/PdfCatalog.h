@@ -83,6 +83,10 @@ public:
     // then on and goes with it.
     void SetOpenAction(PdfDestination* destination);
 
+    // Page labels stand in "Nums" in page order, one a page: a label for a
+    // page that has one replaces it. A page index below 0 or a start below
+    // 1 raises -5 before anything changes (a refused label nobody holds is
+    // deleted, as one the array refuses).
     void AddPageLabel(int pageIndex, int style, int start, const char* prefix);
     void AddPageLabel(int pageIndex, PdfPageLabel* label);
     void RemovePageLabels();
@@ -100,6 +104,8 @@ public:
     bool GetViewerPreference(int flag) const { return (viewerPreferences_ & flag) == flag; }
 
 private:
+    static void CheckPageLabel(int pageIndex, int start);
+    PdfArray* PageLabelNums();
     void RefreshViewerPreferences();
     bool HoldsOpenAction() const;
 

@@ -155,6 +155,11 @@ int PdfArray::GetCount() const
     return items_.Count();
 }
 
+void PdfArray::Remove(int index)
+{
+    delete items_.Remove(index);
+}
+
 void PdfArray::Clear()
 {
     for (int i = 0; i < items_.Count(); i++)

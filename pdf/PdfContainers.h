@@ -36,6 +36,9 @@ public:
     double GetItemAsReal(int index) const;
     int IndexOf(const PdfObject* object) const;
     int GetCount() const;
+    // Removes and deletes the item at index (for an indirect object its
+    // reference only); out of range does nothing.
+    void Remove(int index);
     void Clear();
     PdfXref* GetXref() const { return xref_; }
 

@@ -191,6 +191,29 @@ inline void ExpectConsistentOffsets(const std::string& file)
     }
 }
 
+// JSON without the white space outside its strings.
+inline std::string CompactJson(const std::string& json)
+{
+    std::string out;
+    bool inString = false;
+    for (size_t i = 0; i < json.size(); i++) {
+        char c = json[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < json.size())
+                out += json[++i];
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+            out += c;
+        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Runs code that must throw a PdfException and returns it (code 0 when none came).
 template <typename F>
 PdfException Raised(F&& code) {

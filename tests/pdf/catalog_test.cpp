@@ -104,3 +104,59 @@ TEST(Catalog, PageLabels)
     catalog->RemovePageLabels();
     EXPECT_EQ(Written(catalog), "<<\r\n/Type /Catalog\r\n>>");
 }
+
+TEST(Catalog, PageLabelsStandInPageOrderOneAPage)
+{
+    PdfXref xref(nullptr);
+    PdfCatalog* catalog = new PdfCatalog(&xref);
+    catalog->Init();
+    catalog->AddPageLabel(2, 0, 1, "B-");
+    catalog->AddPageLabel(0, 0, 1, "A-");
+    catalog->AddPageLabel(0, 0, 5, "C-");  // replaces A-
+    PdfPageLabel* mine = new PdfPageLabel(&xref);
+    mine->SetStyle(PDF_PAGE_LABEL_UPPER_ROMAN);
+    catalog->AddPageLabel(1, mine);
+    catalog->AddPageLabel(7, 4, 1, nullptr);
+    EXPECT_EQ(Written(catalog),
+              "<<\r\n/Type /Catalog\r\n/PageLabels <<\r\n/Nums [0 <<\r\n/S /D\r\n/P (C-)\r\n/St 5\r\n>> "
+              "1 <<\r\n/S /R\r\n>> 2 <<\r\n/S /D\r\n/P (B-)\r\n>> 7 <<\r\n/S /a\r\n>> ]\r\n>>\r\n>>");
+    // A label for a page that has one takes its place, the caller's own too.
+    PdfPageLabel* again = new PdfPageLabel(&xref);
+    again->SetStart(3);
+    catalog->AddPageLabel(1, again);
+    EXPECT_EQ(Written(catalog),
+              "<<\r\n/Type /Catalog\r\n/PageLabels <<\r\n/Nums [0 <<\r\n/S /D\r\n/P (C-)\r\n/St 5\r\n>> "
+              "1 <<\r\n/S /D\r\n/St 3\r\n>> 2 <<\r\n/S /D\r\n/P (B-)\r\n>> 7 <<\r\n/S /a\r\n>> ]\r\n>>\r\n>>");
+}
+
+TEST(Catalog, PageLabelsRefuseANegativePageOrAStartBelowOne)
+{
+    PdfXref xref(nullptr);
+    PdfCatalog* catalog = new PdfCatalog(&xref);
+    catalog->Init();
+    catalog->AddPageLabel(3, 1, 2, "x");
+    const std::string before = Written(catalog);
+    struct Case {
+        int page;
+        int start;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-1, 1, "ERROR: PdfCatalog::AddPageLabel --invalid page index[-1]."},
+        {3, 0, "ERROR: PdfCatalog::AddPageLabel --invalid start[0]."},
+        {0, -7, "ERROR: PdfCatalog::AddPageLabel --invalid start[-7]."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        PdfException built = pdftest::Raised([&] { catalog->AddPageLabel(c.page, 0, c.start, "y"); });
+        EXPECT_EQ(built.GetCode(), PDF_ERR_INVALID);
+        EXPECT_STREQ(built.what(), c.message);
+        // A refused label of the caller's is deleted (the leak checker sees it).
+        PdfPageLabel* label = new PdfPageLabel(&xref);
+        label->SetStart(c.start);
+        PdfException handed = pdftest::Raised([&] { catalog->AddPageLabel(c.page, label); });
+        EXPECT_EQ(handed.GetCode(), PDF_ERR_INVALID);
+        EXPECT_STREQ(handed.what(), c.message);
+        EXPECT_EQ(Written(catalog), before);
+    }
+}

@@ -210,6 +210,24 @@ TEST(CoreArray, ClearDeletesEveryItem) {
     EXPECT_EQ(never.GetCount(), 0);
 }
 
+TEST(CoreArray, RemoveDeletesOneItemAndKeepsAnIndirectObject) {
+    int deleted = 0;
+    PdfXref xref(nullptr);
+    auto* target = new PdfNumber(9);
+    xref.AddObject(target);
+    PdfArray array(&xref);
+    array.Add(new CountedNumber(1, &deleted));
+    array.Add(target);
+    array.Add(new CountedNumber(3, &deleted));
+    for (int outside : {-1, 3}) array.Remove(outside);
+    EXPECT_EQ(Written(array), "[1 1 0 R 3 ]");
+    array.Remove(1);  // only the array's own reference goes
+    EXPECT_EQ(xref.FindObject(1), target);
+    array.Remove(0);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(Written(array), "[3 ]");
+}
+
 TEST(CoreArray, EncryptorRestartsForEachItem) {
     const unsigned char key[5] = {9, 9, 9, 9, 1};
     PdfArray array;

@@ -103,29 +103,6 @@ const char kScript[] =
     "          annots[k].getContents());\n"
     "}\n";
 
-// JSON without the white space outside its strings.
-std::string Compact(const std::string& json)
-{
-    std::string out;
-    bool inString = false;
-    for (size_t i = 0; i < json.size(); i++) {
-        char c = json[i];
-        if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < json.size())
-                out += json[++i];
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-            out += c;
-        } else if (c != ' ' && c != '\n' && c != '\r' && c != '\t') {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // One page with two notes and two entries in Unicode, through WinAnsi
 // ("Café …", "é…") and through a two-byte CMap ("αβ", "αβγ"). Objects: the
 // notes 5 and 6, the outline root 7, the entries 8 and 9.
@@ -198,7 +175,7 @@ TEST_F(NavigationReaders, QpdfChecksTheFileAndReadsTheOutline)
 
     auto json = RunTool({"qpdf", "--json", "--json-key=outlines", Path()});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    std::string compact = Compact(json.out);
+    std::string compact = pdftest::CompactJson(json.out);
     EXPECT_NE(compact.find(kOutlinesJson), std::string::npos) << compact;
 
     auto link = RunTool({"qpdf", "--show-object=7", Path()});
@@ -219,7 +196,7 @@ TEST_F(NavigationReaders, AnEncryptedCopyGivesTheSameOutlineWithItsPassword)
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     auto json = RunTool({"qpdf", "--password=user-pw", "--json", "--json-key=outlines", locked});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_NE(Compact(json.out).find(kOutlinesJson), std::string::npos) << json.out;
+    EXPECT_NE(pdftest::CompactJson(json.out).find(kOutlinesJson), std::string::npos) << json.out;
     // The titles are enciphered in the file.
     EXPECT_EQ(ReadFile(locked).find("Introduction"), std::string::npos);
 }
@@ -301,12 +278,12 @@ TEST_F(NavigationReaders, UnicodeNotesAndTitlesDecodeToTheirCharacters)
                            "\"title\":\"\xCE\xB1\xCE\xB2\xCE\xB3\"}]";
     auto json = RunTool({"qpdf", "--json", "--json-key=outlines", path});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_NE(Compact(json.out).find(kTitles), std::string::npos) << json.out;
+    EXPECT_NE(pdftest::CompactJson(json.out).find(kTitles), std::string::npos) << json.out;
     std::string locked = dir_->File("unicode-locked.pdf");
     BuildUnicodeDocument(locked, "user-pw");
     json = RunTool({"qpdf", "--password=user-pw", "--json", "--json-key=outlines", locked});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_NE(Compact(json.out).find(kTitles), std::string::npos) << json.out;
+    EXPECT_NE(pdftest::CompactJson(json.out).find(kTitles), std::string::npos) << json.out;
 
     auto outline = RunTool({"mutool", "show", path, "outline"});
     ASSERT_EQ(outline.exitCode, 0) << outline.err;
