@@ -386,6 +386,29 @@ BOOL copy_then_delete(const std::string& from, const std::string& to)
     return TRUE;
 }
 
+DWORD file_attributes(const std::string& name)
+{
+    std::string path;
+    if (!map_path(name, &path)) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        fail_path_errno(path);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = 0;
+    if (S_ISLNK(st.st_mode)) {
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        if (stat(path.c_str(), &st) != 0)
+            st.st_mode = S_IFLNK;  // a dangling link: nothing behind it
+    }
+    attributes |= S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    SetLastError(ERROR_SUCCESS);
+    return attributes;
+}
+
 BOOL move_file(const std::string& fromName, const std::string& toName)
 {
     std::string from, to;
@@ -650,6 +673,25 @@ BOOL CloseHandle(HANDLE object)
     if (!handle_remove(HandleKind::kernel, reinterpret_cast<uintptr_t>(object)))
         return fail(ERROR_INVALID_HANDLE);
     return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR fileName)
+{
+    if (!fileName) {
+        fail(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return file_attributes(fileName);
+}
+
+DWORD GetFileAttributesW(LPCWSTR fileName)
+{
+    std::string name;
+    if (!fileName || !path_to_utf8(fileName, &name)) {
+        fail(fileName ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return file_attributes(name);
 }
 
 BOOL DeleteFileA(LPCSTR fileName)

@@ -21,6 +21,7 @@
 #ifdef UNICODE
 #define CreateFile CreateFileW
 #define DeleteFile DeleteFileW
+#define GetFileAttributes GetFileAttributesW
 #define MoveFile MoveFileW
 #define GetWindowsDirectory GetWindowsDirectoryW
 #define GetCommandLine GetCommandLineW
@@ -54,6 +55,7 @@
 #else
 #define CreateFile CreateFileA
 #define DeleteFile DeleteFileA
+#define GetFileAttributes GetFileAttributesA
 #define MoveFile MoveFileA
 #define GetWindowsDirectory GetWindowsDirectoryA
 #define GetCommandLine GetCommandLineA

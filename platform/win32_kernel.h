@@ -31,9 +31,12 @@
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
 #define FILE_ATTRIBUTE_SYSTEM 0x00000004u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_TEMPORARY 0x00000100u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
 #define FILE_FLAG_WRITE_THROUGH 0x80000000u
 #define FILE_FLAG_RANDOM_ACCESS 0x10000000u
 #define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000u
@@ -91,6 +94,13 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD bytesLow, 
 
 // Closes any kernel handle of the layer: files, threads.
 BOOL CloseHandle(HANDLE object);
+
+// What stands at a path, without opening it: FILE_ATTRIBUTE_DIRECTORY for a folder (also one
+// reached through a symbolic link), FILE_ATTRIBUTE_NORMAL for anything else, with
+// FILE_ATTRIBUTE_REPARSE_POINT added for a symbolic link. INVALID_FILE_ATTRIBUTES, with the
+// reason in GetLastError, when nothing is there.
+DWORD GetFileAttributesW(LPCWSTR fileName);
+DWORD GetFileAttributesA(LPCSTR fileName);
 
 // Deleting or moving a file that is open through this layer fails with ERROR_SHARING_VIOLATION.
 BOOL DeleteFileW(LPCWSTR fileName);
