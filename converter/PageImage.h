@@ -48,7 +48,8 @@ constexpr size_t kMaxImageBytes = size_t(1) << 30;
 enum class PreparedNameStyle { qvtemp, tick };
 
 // The rules a converter prepares its pages by: how the prepared images are named, and whether
-// a page bitmap that is refused before it reaches FreeImage stays where it is. kestin keeps
+// a page bitmap that is refused before it was read as one (before FreeImage, or because
+// FreeImage could not load it) stays where it is. kestin keeps
 // such a file (the path came from the printing side and may name anyone's file); kestin9x's
 // page files are its job's own, and each one taken is deleted whatever became of it.
 struct PageRules {
@@ -103,7 +104,8 @@ const char* page_plan_refusal(const PageBitmapHeader& header, int32_t resolution
 // here); else the record's path is opened for reading, shared only with readers. The header
 // is checked (read_page_bitmap_header, page_plan_refusal) before any pixel is loaded.
 // A refused page leaves no prepared file; its bitmap is deleted unless rules.keep_refused
-// holds and it never reached FreeImage. A failed page leaves no prepared file either, and the
+// holds and it was never loaded (refused by its header, or FreeImage could not load it). A
+// failed page leaves no prepared file either, and the
 // bitmap is gone (it was loaded).
 template <typename Char>
 PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmap,

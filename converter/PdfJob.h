@@ -71,9 +71,10 @@ const char* pdf_job_page_refusal(const BasicPdfJob<Char>* job, const BasicPageIm
 // output path (an existing file there is never replaced; the temporary PDF then stays), deletes
 // the page images and frees the job. The job is freed in every case: when writing fails, the
 // partial temporary PDF is removed too and the PdfException passed on. Returns 1 when the
-// PDF is at the output path, 0 when it stayed in the root folder.
+// PDF is at the output path, 0 when it stayed in the root folder; keptPath, when not NULL
+// (MAX_PATH units), then gets the temporary PDF's name ("\qvtemp<n>.pdf"), else is emptied.
 template <typename Char>
-int pdf_job_finish(BasicPdfJob<Char>* job);
+int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath = nullptr);
 
 // Drops a job without writing it: frees its document, deletes its page images, frees it.
 template <typename Char>

@@ -3,14 +3,17 @@
 #include "program_resources.h"
 #include "shell.h"
 
+#include <cstdio>
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*commandLine*/,
                    int showCommand)
 {
-    if (!converter_init_instance(instance, showCommand))
-        return 0;
+    if (!converter_init_instance(instance, showCommand)) {
+        std::fprintf(stderr, "kestin: cannot create the main window\n");
+        return KESTIN_EXIT_FAILED;
+    }
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDC_KESTIN));
-    converter_message_loop(accelerators);
-    return 0;
+    return converter_message_loop(accelerators);
 }
 
 int main(int argc, char** argv)

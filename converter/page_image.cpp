@@ -141,6 +141,15 @@ PageReport refused(const char* why, bool kept = false)
     return PageReport{PageOutcome::refused, why, kept};
 }
 
+// A page bitmap refused before it was read as one: deleted unless the rules keep it.
+template <typename Char>
+PageReport refused_unread(const BasicPageImage<Char>* image, const PageRules& rules, const char* why)
+{
+    if (!rules.keep_refused)
+        path_delete(image->path);
+    return refused(why, rules.keep_refused);
+}
+
 // Saves the image under a new temporary name (prefix, number, suffix) and stores the name in
 // the record. On failure the file is removed again, the record's path is left as it was and
 // the failed report says why.
@@ -440,9 +449,7 @@ PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmap
         why = page_plan_refusal(header, image->resolution, image->app_resolution, image->color_mode);
     if (why) {
         file.Close();
-        if (!rules.keep_refused)
-            path_delete(image->path);
-        return refused(why, rules.keep_refused);
+        return refused_unread(image, rules, why);
     }
 
     // Load through the checked handle, then delete the page file whatever became of the load.
@@ -456,9 +463,11 @@ PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmap
             bitmap.reset();  // a read error is no page, whatever FreeImage made of it
     }
     file.Close();
-    path_delete(image->path);
+    // A file FreeImage could not load was never read as a page bitmap: refused like one
+    // refused before the load.
     if (!bitmap || FreeImage_GetImageType(bitmap.get()) != FIT_BITMAP)
-        return refused("FreeImage cannot load the bitmap");
+        return refused_unread(image, rules, "FreeImage cannot load the bitmap");
+    path_delete(image->path);
 
     // Every size from here on is the bitmap's own, whatever the producer said.
     unsigned width = FreeImage_GetWidth(bitmap.get());

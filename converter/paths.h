@@ -65,6 +65,15 @@ HANDLE path_open_read(const char* path);
 HANDLE create_temp_file(const char* prefix, const char* suffix, WCHAR* name, size_t size);
 HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size_t size);
 
+// A file of the current drive's root folder ("\qvtemp5.pdf") as standard error names it, with
+// its drive in front ("C:\qvtemp5.pdf"), the drive being the Windows directory's.
+std::string root_file_shown(const WCHAR* name);
+std::string root_file_shown(const char* name);
+
+// What a failed file call's error means, in a few English words for a line on standard error
+// (a static text).
+const char* file_error_text(DWORD error);
+
 // How many numbers create_temp_file tries before it gives up.
 constexpr uint32_t kTempNameAttempts = 65536;
 

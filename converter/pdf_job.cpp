@@ -323,8 +323,10 @@ int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
 }
 
 template <typename Char>
-int pdf_job_finish(BasicPdfJob<Char>* job)
+int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath)
 {
+    if (keptPath != nullptr)
+        keptPath[0] = 0;
     if (job == nullptr)
         return 0;
     Char tempName[MAX_PATH];
@@ -349,6 +351,8 @@ int pdf_job_finish(BasicPdfJob<Char>* job)
     job->document = nullptr;
     BOOL moved = path_move(tempName, job->paths[0]);
     release_job(job);
+    if (!moved && keptPath != nullptr)
+        path_copy(keptPath, MAX_PATH, tempName);
     return moved ? 1 : 0;
 }
 
@@ -372,7 +376,7 @@ template int pdf_job_add_page<WCHAR>(PdfJobW*, const PageImageW*);
 template int pdf_job_add_page<char>(PdfJobA*, const PageImageA*);
 template const char* pdf_job_page_refusal<WCHAR>(const PdfJobW*, const PageImageW*);
 template const char* pdf_job_page_refusal<char>(const PdfJobA*, const PageImageA*);
-template int pdf_job_finish<WCHAR>(PdfJobW*);
-template int pdf_job_finish<char>(PdfJobA*);
+template int pdf_job_finish<WCHAR>(PdfJobW*, WCHAR*);
+template int pdf_job_finish<char>(PdfJobA*, char*);
 template void pdf_job_drop<WCHAR>(PdfJobW*);
 template void pdf_job_drop<char>(PdfJobA*);

@@ -38,9 +38,18 @@ HWND converter_main_windowA(void);
 HINSTANCE converter_instanceW(void);
 HINSTANCE converter_instanceA(void);
 
+// kestin's exit codes: what whoever started it learns of its run.
+enum : int {
+    KESTIN_EXIT_OK = 0,      // it ran and ended on "QUIT"
+    KESTIN_EXIT_FAILED = 1,  // it could not start: the main window, the lock file or the
+                             // exchange file could not be made
+    KESTIN_EXIT_BUSY = 2,    // another kestin already serves this drive; nothing was touched
+};
+
 // kestin's message loop until the quit message: the accelerators first; a message that they
 // turn into a command goes on to the dialog's keyboard handling, and whatever is left is
-// translated and dispatched. Returns the quit message's exit code.
+// translated and dispatched. Returns the quit message's exit code, or the worker's reason
+// when it could not start (KESTIN_EXIT_FAILED, KESTIN_EXIT_BUSY).
 // (UTF-16 build only: kestin_core.)
 int converter_message_loop(HACCEL accelerators);
 

@@ -37,7 +37,9 @@ int converter_message_loop(HACCEL accelerators)
             DispatchMessageW(&msg);
         }
     }
-    return static_cast<int>(msg.wParam);
+    // A worker that could not start ends the loop as "QUIT" does; the exit code says why.
+    int failure = converter_worker_exit_code();
+    return failure != KESTIN_EXIT_OK ? failure : static_cast<int>(msg.wParam);
 }
 
 void converter_remove_iconW(void) { Body::remove_icon(); }

@@ -6,6 +6,7 @@
 #include "PdfJob.h"
 
 #include "paths.h"
+#include "shell.h"
 
 #include <FreeImage.h>
 
@@ -40,6 +41,13 @@ std::atomic<HANDLE> g_worker_thread{nullptr};
 // A failed "DONE" write is tried again this many times, 10 ms apart.
 constexpr int kDoneAttempts = 100;
 
+// A printing side may hold the instance lock for a moment to learn whether kestin runs; a
+// start that meets it tries again this many times, 10 ms apart, before it gives way.
+constexpr int kInstanceLockAttempts = 50;
+
+// How the worker's end leaves the program: KESTIN_EXIT_OK, or why the start failed.
+std::atomic<int> g_exit_code{KESTIN_EXIT_OK};
+
 const WCHAR kFailureText[] = WTEXT("시스템에 문제가 발생했습니다.");
 const WCHAR kFailureCaption[] = WTEXT("Orvane");
 
@@ -72,6 +80,28 @@ void fail_job(int32_t page, const char* why)
     std::fprintf(stderr, "kestin: the job for %s is dropped and no PDF written: page %d: %s\n",
                  shown(g_worker.pdf_path).c_str(), static_cast<int>(page), why);
     drop_job();
+}
+
+// The English line beside the message box of a failed start.
+void report_start_failure(const char* what, const WCHAR* path, DWORD error)
+{
+    std::fprintf(stderr, "kestin: cannot %s %s: %s (error %u)\n", what, shown(path).c_str(),
+                 file_error_text(error), static_cast<unsigned>(error));
+}
+
+// Opens the instance lock exclusively; false with the reason in GetLastError.
+bool take_instance_lock(const WCHAR* lockPath)
+{
+    for (int attempt = 0;; ++attempt) {
+        g_worker.instance = CreateFileW(lockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY,
+                                        nullptr);
+        if (g_worker.instance != INVALID_HANDLE_VALUE)
+            return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION || attempt + 1 >= kInstanceLockAttempts)
+            return false;
+        Sleep(EXCHANGE_POLL_MS);
+    }
 }
 
 void start_document()
@@ -137,11 +167,12 @@ void end_document()
     g_worker.job = nullptr;
     const std::string output = shown(g_worker.pdf_path);
     try {
-        if (!pdf_job_finish(job))
+        WCHAR kept[MAX_PATH];
+        if (!pdf_job_finish(job, kept))
             std::fprintf(stderr,
-                         "kestin: the PDF for %s stays in the drive's root folder: the output "
-                         "path is taken or unusable\n",
-                         output.c_str());
+                         "kestin: the PDF for %s stays as %s: the output path is taken or "
+                         "unusable\n",
+                         output.c_str(), root_file_shown(kept).c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestin: the job for %s is dropped and no PDF written: %s\n",
                      output.c_str(), error.what());
@@ -207,20 +238,36 @@ int exchange_open(void)
     // One kestin a drive: the instance lock is taken before the exchange file is touched, so
     // a second start never empties the file under the first one's job.
     WCHAR lockPath[MAX_PATH];
-    if (exchange_file_path(EXCHANGE_INSTANCE_LOCK_NAME, lockPath))
-        g_worker.instance = CreateFileW(lockPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY,
-                                        nullptr);
-    if (g_worker.instance == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_SHARING_VIOLATION)
-            std::fprintf(stderr, "kestin: another kestin already serves this drive's exchange file\n");
+    WCHAR filePath[MAX_PATH];
+    int failure = KESTIN_EXIT_FAILED;
+    if (!exchange_file_path(EXCHANGE_INSTANCE_LOCK_NAME, lockPath) ||
+        !exchange_file_path(EXCHANGE_FILE_NAME, filePath)) {
+        std::fprintf(stderr, "kestin: cannot make the exchange file: the Windows directory's "
+                             "path is too long\n");
+    } else if (!take_instance_lock(lockPath)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION) {
+            std::fprintf(stderr, "kestin: another kestin already serves this drive's exchange "
+                                 "file (it holds %s)\n",
+                         shown(lockPath).c_str());
+            failure = KESTIN_EXIT_BUSY;
+        } else {
+            report_start_failure("open the lock file", lockPath, error);
+        }
     } else {
         g_worker.file = exchange_create_file(EXCHANGE_FILE_NAME);
         if (g_worker.file != INVALID_HANDLE_VALUE)
             return 1;
+        report_start_failure("create the exchange file", filePath, GetLastError());
     }
+    g_exit_code = failure;
     MessageBoxW(nullptr, kFailureText, kFailureCaption, MB_OK);
     return 0;
+}
+
+int converter_worker_exit_code(void)
+{
+    return g_exit_code;
 }
 
 DWORD exchange_signal_done(void)
@@ -284,6 +331,7 @@ DWORD WINAPI converter_worker_thread(LPVOID parameter)
     memset(&g_worker.page, 0, sizeof g_worker.page);
     memset(g_worker.pdf_path, 0, sizeof g_worker.pdf_path);
     g_worker.job = nullptr;
+    g_exit_code = KESTIN_EXIT_OK;
 
     if (!exchange_open()) {
         end_worker(window);

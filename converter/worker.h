@@ -17,9 +17,13 @@ DWORD WINAPI converter_worker_thread(LPVOID window);
 
 // Takes the instance lock (EXCHANGE_INSTANCE_LOCK_NAME, held exclusively until the worker
 // ends), then creates the exchange file and keeps its handle. When another kestin holds the
-// lock, or the file cannot be made, shows the message box and returns 0 with the exchange file
-// untouched; else 1.
+// lock, or the file cannot be made, writes one English line on standard error naming the lock
+// or the exchange file and why, shows the message box and returns 0 with the exchange file
+// untouched (the exit code says which: KESTIN_EXIT_BUSY or KESTIN_EXIT_FAILED); else 1.
 int exchange_open(void);
+// The program's exit code as the worker's end leaves it: KESTIN_EXIT_OK after "QUIT", or why
+// the start failed.
+int converter_worker_exit_code(void);
 // Sets "DONE" in the worker's block and writes the block back, retrying a failed write.
 DWORD exchange_signal_done(void);
 // Parameter lookups in the block the worker read last (see exchange_find_param).

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -95,12 +96,52 @@ void convert_page(PdfJobA** job, PageImageA* page, const Kestin9xCommandLine& fi
     }
 }
 
-// The page file opened for reading with exclusive sharing: it exists and no one else has it
+// What the readiness test found of a page file.
+enum class PageFileState {
+    ready,     // opened: the handle is the one the page is read by
+    not_yet,   // nothing there yet, or the printing side still has it open
+    unusable,  // something stands there that cannot be opened as a page
+};
+
+// Opens the page file for reading with exclusive sharing: it exists and no one else has it
 // open. This is the readiness test, and the handle it opens is the one the page is read by.
-HANDLE open_ready_page(const char* name)
+// Only a missing file or a sharing violation means "not yet": a folder, a dangling link or a
+// file that cannot be opened for another reason is unusable, and *why says what it is.
+PageFileState open_page_file(const char* name, HANDLE* file, std::string* why)
 {
-    return CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    *file = CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+    if (*file != INVALID_HANDLE_VALUE)
+        return PageFileState::ready;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION)
+        return PageFileState::not_yet;
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PageFileState::not_yet;
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (missing && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        *why = "not a plain file";
+        return PageFileState::unusable;
+    }
+    if (missing)
+        return PageFileState::not_yet;  // it has just arrived: the next test takes it
+    *why = std::string("the page file cannot be opened: ") + file_error_text(error) + " (error " +
+           std::to_string(error) + ")";
+    return PageFileState::unusable;
+}
+
+// A page file that cannot be opened as a page is refused like any other page: named, counted
+// as missing, and deleted (it is the job's own; a folder stays).
+void refuse_page_file(const char* pageName, int number, const std::string& why, JobTally* tally)
+{
+    ++tally->pages;
+    if (!tally->failed) {
+        ++tally->missing;
+        report_page("refused", number, why.c_str());
+    }
+    DeleteFileA(pageName);
 }
 
 // Collects the pages in number order until the end marker has been found ready twice with no
@@ -115,13 +156,18 @@ void collect_pages(PdfJobA** job, HWND progress, const Kestin9xCommandLine& fiel
     char pageName[MAX_PATH];
     for (;;) {
         HANDLE file = INVALID_HANDLE_VALUE;
+        std::string why;
+        PageFileState state = PageFileState::not_yet;
         if (number < INT_MAX && format_page_file_name(pageName, windowsDirectory, fields.job, number))
-            file = open_ready_page(pageName);
-        if (file != INVALID_HANDLE_VALUE) {
+            state = open_page_file(pageName, &file, &why);
+        if (state != PageFileState::not_yet) {
             char text[36];
             std::snprintf(text, sizeof text, "Converting - %d page", number);
             set_progress_text(progress, text);
-            convert_page(job, &page, fields, pageName, file, number, tally);
+            if (state == PageFileState::ready)
+                convert_page(job, &page, fields, pageName, file, number, tally);
+            else
+                refuse_page_file(pageName, number, why, tally);
             ++number;
             taken = true;
             continue;
@@ -200,8 +246,10 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
         try {
             // The job is freed on every path; after a failure its page images and the partial
             // temporary PDF are gone too.
-            if (!pdf_job_finish(job)) {
-                report("the PDF stays in the drive's root folder", "the output path is taken or unusable");
+            char kept[MAX_PATH];
+            if (!pdf_job_finish(job, kept)) {
+                report(("the PDF stays as " + root_file_shown(kept)).c_str(),
+                       "the output path is taken or unusable");
                 exitCode = KESTIN9X_EXIT_INCOMPLETE;
             }
         } catch (const std::exception& error) {

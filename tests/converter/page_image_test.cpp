@@ -227,21 +227,24 @@ TEST_F(PrepareTest, BitmapSizesWinOverTheProducersNumbers)
     }
 }
 
-// A page that cannot be prepared is refused: no prepared file. kestin keeps a bitmap that never
-// reached FreeImage where it is (its path may name anyone's file); kestin9x deletes every page
-// file it took.
+// A page that cannot be prepared is refused: no prepared file. kestin keeps a bitmap it never
+// read as one (refused by its header, or not loaded by FreeImage) where it is (its path may
+// name anyone's file); kestin9x deletes every page file it took.
 TEST_F(PrepareTest, RefusedPagesLeaveNothingBehind)
 {
     struct Case {
         const char* name;
         const char* content;  // nullptr: a real bitmap; "": no file at all
         int resolution, target, mode;
+        bool noPlanes = false;  // the real bitmap's header says 0 colour planes
     } cases[] = {
         {"resolution 0 with a target", nullptr, 0, 300, 1},
         {"negative resolution with a target", nullptr, -100, 300, 0},
         {"negative resolution, colour", nullptr, -100, 300, 2},
         {"missing bitmap", "", 300, 0, 0},
         {"not a bitmap", "this is not a BMP file", 300, 0, 2},
+        // A header that passes the check, but no colour planes: FreeImage loads nothing.
+        {"no colour planes", nullptr, 300, 0, 2, true},
         {"truncated bitmap", "BM\x36\x00\x00\x00", 300, 0, 0},
         {"enlargement beyond the limit", nullptr, 1, 70000, 1},
         {"bicubic beyond the limit", nullptr, 1, 70000, 0},
@@ -255,9 +258,15 @@ TEST_F(PrepareTest, RefusedPagesLeaveNothingBehind)
                 SaveBmp(MakeBitmap(8, 8, Gradient).get(), "page.bmp");
             else if (*c.content)
                 testsupport::WriteFile(bmp, c.content);
+            if (c.noPlanes) {
+                std::string file = testsupport::ReadFile(bmp);
+                file[26] = file[27] = 0;
+                testsupport::WriteFile(bmp, file);
+            }
             PageImageW record = Record<WCHAR>("C:\\page.bmp", c.resolution, c.target, c.mode);
             PageReport report = prepare_page_image_checked(&record, INVALID_HANDLE_VALUE, rules);
             EXPECT_EQ(PageOutcome::refused, report.outcome);
+            EXPECT_EQ(rules.keep_refused, report.kept);
             ASSERT_NE(nullptr, report.why);
             bool existed = c.content == nullptr || *c.content != 0;
             EXPECT_EQ(rules.keep_refused && existed ? std::set<std::string>{"page.bmp"}

@@ -37,7 +37,7 @@ inline std::string TinyBmpClaiming(int32_t width, int32_t height)
     return file;
 }
 
-enum class Kind { HugeHeader, ShortFile, Fifo, LinkToFifo, NotABitmap };
+enum class Kind { HugeHeader, ShortFile, Fifo, LinkToFifo, NotABitmap, NoPlanes };
 
 struct Page {
     const char* name;
@@ -47,7 +47,8 @@ struct Page {
 
 inline void PrintTo(const Page& page, std::ostream* os) { *os << page.name; }
 
-// Every page that the converters refuse before FreeImage sees it, and never hang on.
+// Every page that the converters refuse without reading it as a page bitmap (before FreeImage
+// sees it, or because FreeImage cannot load it), and never hang on.
 inline std::vector<Page> Pages()
 {
     return {
@@ -58,6 +59,8 @@ inline std::vector<Page> Pages()
         {"Fifo", Kind::Fifo, "not a plain file"},
         {"LinkToAFifo", Kind::LinkToFifo, "not a plain file"},
         {"NotABitmap", Kind::NotABitmap, "not a BMP file"},
+        // A header that passes the check, with 0 colour planes: FreeImage loads nothing.
+        {"NoColourPlanes", Kind::NoPlanes, "FreeImage cannot load the bitmap"},
     };
 }
 
@@ -83,6 +86,12 @@ inline void Make(const Page& page, const std::string& path, const std::string& s
     case Kind::NotABitmap:
         testsupport::WriteFile(path, "Dear reader, this letter is not a page bitmap.\n");
         break;
+    case Kind::NoPlanes: {
+        std::string file = TinyBmpClaiming(8, 8);
+        file[26] = 0;
+        testsupport::WriteFile(path, file);
+        break;
+    }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "hostile_pages.h"
 #include "kestin9x_support.h"
 
+#include <functional>
 #include <random>
 
 using namespace e2e9x;
@@ -98,6 +99,48 @@ TEST_F(Kestin9xTest, AFullDiskFailsTheJobWithExitCode1AndLeavesNothing)
         EXPECT_FALSE(FileExists(Output("out.pdf")));
         EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
         EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
+    }
+}
+
+TEST_F(Kestin9xTest, APageFileThatCannotBeOpenedIsRefusedAndTheJobGoesOn)
+{
+    REQUIRE_TOOL("qpdf");
+    // Only a page still being written is "not yet": a folder or a dangling link in a page's
+    // place is named as refused, and the pages after it still reach the PDF.
+    struct Case {
+        const char* name;
+        bool stays;  // the thing cannot be deleted as a page file
+        std::function<void(const std::string& path)> plant;
+    } cases[] = {
+        {"folder", true, [](const std::string& path) { ASSERT_EQ(0, mkdir(path.c_str(), 0700)); }},
+        {"link to a folder", false,
+         [this](const std::string& path) {
+             ASSERT_EQ(0, mkdir(out_.File("folder").c_str(), 0700));
+             ASSERT_EQ(0, symlink(out_.File("folder").c_str(), path.c_str()));
+         }},
+        {"dangling link", false,
+         [this](const std::string& path) {
+             ASSERT_EQ(0, symlink(out_.File("nothing").c_str(), path.c_str()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.plant(Temp("o.1")));
+        PutPage("o", 2, 30, 20);
+        PutEnd("o");
+        Kestin9xProcess run(Tabbed({"o", Output("out.pdf"), "72", "0", "2"}), Errors());
+        ASSERT_TRUE(run.Started());
+        ASSERT_EQ(3, run.WaitExit(kRunLimitMs)) << run.Stderr();
+        EXPECT_EQ("kestin9x: page 1 refused: not a plain file\n"
+                  "kestin9x: the PDF lacks 1 of its 2 pages\n",
+                  run.Stderr());
+        EXPECT_EQ(1, PageCount(Output("out.pdf")));
+        EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
+        struct stat st;
+        EXPECT_EQ(c.stays, lstat(Temp("o.1").c_str(), &st) == 0);
+        rmdir(Temp("o.1").c_str());
+        std::remove(Output("out.pdf").c_str());
+        testsupport::RemoveTree(out_.File("folder"));
     }
 }
 

@@ -117,7 +117,8 @@ std::vector<HostileCase> HostileCases()
         cases.push_back({page, {"InTheDrive", "drive"}});
     // A buggy driver naming a user's document, anywhere: it is never deleted.
     for (const hostile::Page& page : hostile::Pages())
-        if (page.kind == hostile::Kind::NotABitmap || page.kind == hostile::Kind::HugeHeader) {
+        if (page.kind == hostile::Kind::NotABitmap || page.kind == hostile::Kind::HugeHeader ||
+            page.kind == hostile::Kind::NoPlanes) {
             cases.push_back({page, {"OutsideTheDrive", "outside"}});
             cases.push_back({page, {"RelativeToTheWorkingFolder", "relative"}});
         }
@@ -249,11 +250,13 @@ TEST_F(KestinFaultTest, ASecondKestinEndsBeforeItTouchesTheExchangeFile)
     ASSERT_NO_FATAL_FAILURE(CreatePage(PutPage("p1.bmp", 100, 50)));
     const std::string answered = producer_.Contents();
 
-    // Started again by mistake: it shows the message and ends; the first one's job goes on.
+    // Started again by mistake: it shows the message, says why in English and ends with
+    // exit code 2; the first one's job goes on.
     KestinProcess second(out_.File("second.stderr"));
     ASSERT_TRUE(second.Started());
-    EXPECT_EQ(0, second.WaitExit(kAnswerLimitMs));
-    EXPECT_EQ("kestin: another kestin already serves this drive's exchange file\n"
+    EXPECT_EQ(2, second.WaitExit(kAnswerLimitMs));
+    EXPECT_EQ("kestin: another kestin already serves this drive's exchange file (it holds "
+              "C:\\WINDOWS\\OrvaneSharedMem.lock)\n"
               "Orvane: 시스템에 문제가 발생했습니다.\n",
               second.Stderr());
     EXPECT_EQ(answered, producer_.Contents()) << "the exchange file is as the first kestin left it";
