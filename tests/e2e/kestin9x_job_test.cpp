@@ -248,12 +248,22 @@ TEST_F(Kestin9xTest, PageProducerDrivesAJob)
     EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
     EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
 
-    // A second job into the same output: kestin9x keeps the existing file and says so.
+    // A second job into the same output: kestin9x keeps the existing file, and both it and
+    // the producer name the file in the root folder that the new PDF stays as.
     args[5] = Output("out.pdf");
     args[3] = "doc2";
     testsupport::RunResult again = testsupport::RunTool(args, 120);
-    EXPECT_NE(0, again.exitCode);
-    EXPECT_NE(std::string::npos, again.err.find("already existed")) << again.err;
+    EXPECT_EQ(3, again.exitCode);
+    std::set<std::string> root = FilesIn("");
+    ASSERT_EQ(1u, root.size()) << again.err;
+    const std::string stays = "C:\\" + *root.begin();
+    EXPECT_EQ(0u, root.begin()->find("qvtemp"));
+    EXPECT_NE(std::string::npos, again.err.find("kestin9x: the PDF stays as " + stays +
+                                                ": the output path is taken or unusable\n"))
+        << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("already existed: it is unchanged and the new PDF "
+                                                "stays as " + stays + "\n"))
+        << again.err;
 }
 
 TEST_F(Kestin9xTest, PageProducerReportsARefusedJob)

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <sstream>
+
+#include <sys/file.h>
 
 using namespace e2e;
 using testsupport::RunTool;
@@ -79,6 +82,42 @@ protected:
     {
         SendAndCheck(RawBlock::Make(u"QUIT", {}));
         EXPECT_EQ(kestin_->WaitExit(10000), 0) << kestin_->Stderr();
+    }
+
+    // The temporary PDFs in the drive's root folder.
+    std::vector<std::string> RootPdfs() const
+    {
+        std::vector<std::string> kept;
+        for (const std::string& name : FilesIn(drive_.Path()))
+            if (name.compare(0, 6, "qvtemp") == 0 && name.substr(name.size() - 4) == ".pdf")
+                kept.push_back(name);
+        return kept;
+    }
+
+    // Sample pages of the page producer's making, width x height at 24 bits, in out_/dir.
+    std::vector<std::string> Samples(const std::string& dir, int count, int width, int height)
+    {
+        auto sample = RunTool({ProducerExe(), "sample", "--out", out_.File(dir), "--pages",
+                               std::to_string(count), "--width", std::to_string(width),
+                               "--height", std::to_string(height)});
+        EXPECT_EQ(sample.exitCode, 0) << sample.err;
+        std::vector<std::string> pages;
+        std::istringstream listed(sample.out);
+        for (std::string line; std::getline(listed, line);)
+            if (!line.empty())
+                pages.push_back(line);
+        return pages;
+    }
+
+    // True when no kestin holds the drive's instance lock.
+    bool LockIsFree() const
+    {
+        int fd = open((drive_.Path() + "/WINDOWS/OrvaneSharedMem.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        close(fd);
+        return free;
     }
 
     testsupport::TempDir drive_;
@@ -229,12 +268,12 @@ TEST_F(KestinE2E, AFileAtTheOutputPathIsKeptAndTheNewPdfStaysInTheRoot)
     ASSERT_NO_FATAL_FAILURE(SendPage(0, 0, 2));
     SendAndCheck(RawBlock::Make(u"ENDDOC", {}));
     EXPECT_EQ(testsupport::ReadFile(pdf), "not ours");
-    std::vector<std::string> kept;
-    for (const std::string& name : FilesIn(drive_.Path()))
-        if (name.compare(0, 6, "qvtemp") == 0)
-            kept.push_back(name);
+    std::vector<std::string> kept = RootPdfs();
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].substr(kept[0].size() - 4), ".pdf");
+    // Standard error names the file the PDF stays as.
+    EXPECT_EQ("kestin: the PDF for " + pdf + " stays as C:\\" + kept[0] +
+                  ": the output path is taken or unusable\n",
+              kestin_->Stderr());
     if (testsupport::HaveTool("qpdf")) {
         auto check = testsupport::QpdfCheck(drive_.Path() + "/" + kept[0]);
         EXPECT_TRUE(check.ok) << check.output;
@@ -260,19 +299,66 @@ TEST_F(KestinE2E, QuitWithAJobOpenWritesNothingAndLeavesNoFiles)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(KestinE2E, AnExchangeFileThatCannotBeMadeShowsTheMessageAndEnds)
+TEST_F(KestinE2E, AStartThatFailsShowsTheMessageSaysWhyInEnglishAndEndsWithExitCode1)
 {
-    // A symbolic link where the exchange file goes is never followed.
-    std::string target = out_.File("elsewhere");
-    testsupport::WriteFile(target, "precious");
-    mkdir((drive_.Path() + "/WINDOWS").c_str(), 0700);
-    ASSERT_EQ(symlink(target.c_str(), (drive_.Path() + "/WINDOWS/OrvaneSharedMem").c_str()), 0);
-    KestinProcess kestin(drive_.File("kestin.stderr"));
-    ASSERT_TRUE(kestin.Started());
-    EXPECT_EQ(kestin.WaitExit(10000), 0);
-    EXPECT_NE(kestin.Stderr().find("Orvane: 시스템에 문제가 발생했습니다."), std::string::npos)
-        << kestin.Stderr();
-    EXPECT_EQ(testsupport::ReadFile(target), "precious");
+    // Whatever stands where the exchange file or its lock goes, nothing is followed or
+    // emptied, and the message box comes with one English line naming the file.
+    const std::string exchange = "kestin: cannot create the exchange file C:\\WINDOWS\\OrvaneSharedMem: ";
+    const std::string lock = "kestin: cannot open the lock file C:\\WINDOWS\\OrvaneSharedMem.lock: ";
+    struct Case {
+        const char* name;
+        const std::string* line;  // how the English line begins
+        std::function<void(const std::string& drive, const std::string& target)> plant;
+    } cases[] = {
+        {"symbolic link", &exchange,
+         [](const std::string& drive, const std::string& target) {
+             ASSERT_EQ(0, symlink(target.c_str(), (drive + "/WINDOWS/OrvaneSharedMem").c_str()));
+         }},
+        {"hard link", &exchange,
+         [](const std::string& drive, const std::string& target) {
+             ASSERT_EQ(0, link(target.c_str(), (drive + "/WINDOWS/OrvaneSharedMem").c_str()));
+         }},
+        {"folder", &exchange,
+         [](const std::string& drive, const std::string&) {
+             ASSERT_EQ(0, mkdir((drive + "/WINDOWS/OrvaneSharedMem").c_str(), 0700));
+         }},
+        {"fifo", &exchange,
+         [](const std::string& drive, const std::string&) {
+             ASSERT_EQ(0, mkfifo((drive + "/WINDOWS/OrvaneSharedMem").c_str(), 0600));
+         }},
+        {"lock through a symbolic link", &lock,
+         [](const std::string& drive, const std::string& target) {
+             ASSERT_EQ(0, symlink(target.c_str(), (drive + "/WINDOWS/OrvaneSharedMem.lock").c_str()));
+         }},
+        {"drive that is a plain file", &lock,
+         [](const std::string& drive, const std::string&) {
+             ASSERT_EQ(0, rmdir((drive + "/WINDOWS").c_str()));
+             ASSERT_EQ(0, rmdir((drive + "/jobs").c_str()));
+             ASSERT_EQ(0, rmdir(drive.c_str()));
+             testsupport::WriteFile(drive, "a plain file");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir scratch;
+        const std::string drive = scratch.File("drive");
+        const std::string target = scratch.File("elsewhere");
+        ASSERT_EQ(0, mkdir(drive.c_str(), 0700));
+        ASSERT_EQ(0, mkdir((drive + "/jobs").c_str(), 0700));
+        ASSERT_EQ(0, mkdir((drive + "/WINDOWS").c_str(), 0700));
+        testsupport::WriteFile(target, "precious");
+        ASSERT_NO_FATAL_FAILURE(c.plant(drive, target));
+        setenv("KESTIN_DRIVE_C", drive.c_str(), 1);
+        KestinProcess kestin(scratch.File("kestin.stderr"));
+        ASSERT_TRUE(kestin.Started());
+        EXPECT_EQ(1, kestin.WaitExit(10000));
+        const std::string err = kestin.Stderr();
+        EXPECT_EQ(0u, err.find(*c.line)) << err;
+        EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err;
+        EXPECT_NE(std::string::npos, err.find("\nOrvane: 시스템에 문제가 발생했습니다.\n")) << err;
+        EXPECT_EQ("precious", testsupport::ReadFile(target));
+    }
+    setenv("KESTIN_DRIVE_C", drive_.Path().c_str(), 1);
 }
 
 TEST_F(KestinE2E, PageProducerDrivesKestinFromStartToQuit)
@@ -302,6 +388,87 @@ TEST_F(KestinE2E, PageProducerDrivesKestinFromStartToQuit)
     // The producer sent copies: its own bitmaps are still there.
     for (const std::string& page : pages)
         EXPECT_TRUE(testsupport::FileExists(page)) << page;
+}
+
+TEST_F(KestinE2E, PageProducerThatCannotCopyAPageEndsTheKestinItStartedWithQuit)
+{
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    // Files of at most 100000 bytes: the first page (and its prepared image) fits, the
+    // producer's copy of the second does not. The kestin it started is asked to quit, which
+    // drops the job with the image it had prepared; nothing of the job is left on the disk.
+    std::vector<std::string> pages = Samples("small", 1, 60, 40);
+    std::vector<std::string> large = Samples("large", 1, 400, 400);
+    ASSERT_EQ(1u, pages.size());
+    ASSERT_EQ(1u, large.size());
+    pages.push_back(large[0]);
+    const std::string pdf = out_.File("never.pdf");
+    std::vector<std::string> argv = {ProducerExe(), "exchange", "--pdf", pdf, "--resol", "100",
+                                     "--start", KestinExe(), "--quit", "--timeout", "60"};
+    argv.insert(argv.end(), pages.begin(), pages.end());
+    testsupport::ChildProcess producer(argv, out_.File("producer.stderr"), 100000);
+    ASSERT_TRUE(producer.Started());
+    EXPECT_EQ(1, producer.WaitExit(120000));
+    const std::string err = producer.Stderr();
+    EXPECT_EQ(0u, err.find("page-producer: exchange: cannot write ")) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_FALSE(testsupport::FileExists(pdf));
+    EXPECT_EQ(std::vector<std::string>{}, FilesIn(drive_.Path())) << "a page image was stranded";
+    EXPECT_EQ(std::vector<std::string>{}, FilesIn(drive_.Path() + "/WINDOWS/Temp"));
+    EXPECT_TRUE(LockIsFree()) << "kestin still runs";
+}
+
+TEST_F(KestinE2E, PageProducerSaysAtOnceThatKestinIsNotRunning)
+{
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    // A kestin that died leaves its exchange file (answered, or with a command pending) and a
+    // free lock: the producer says so at once, without waiting out its time limit (120 s).
+    for (bool pending : {false, true}) {
+        SCOPED_TRACE(pending ? "a command pending" : "the last command answered");
+        KestinProcess kestin(out_.File("kestin.stderr"));
+        ASSERT_TRUE(kestin.Started());
+        Producer side;
+        ASSERT_TRUE(side.Open(10000)) << kestin.Stderr();
+        if (!pending) {
+            ASSERT_TRUE(side.Send(RawBlock::Make(u"PRINT", {}))) << kestin.Stderr();
+        }
+        kestin.Kill();
+        ASSERT_TRUE(WaitFor([&] { return LockIsFree(); }, 10000));
+        if (pending) {
+            std::string block = RawBlock::Make(u"ENDDOC", {}).bytes;
+            int fd = open((drive_.Path() + "/WINDOWS/OrvaneSharedMem").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(ssize_t(block.size()), pwrite(fd, block.data(), block.size(), 0));
+            close(fd);
+        }
+        auto run = RunTool({ProducerExe(), "exchange", "--pdf", out_.File("x.pdf"), out_.File("p.bmp")}, 30);
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_EQ("page-producer: exchange: kestin is not running: its lock "
+                  "C:\\WINDOWS\\OrvaneSharedMem.lock is free\n",
+                  run.err);
+    }
+}
+
+TEST_F(KestinE2E, PageProducerNamesThePdfThatStaysInTheRoot)
+{
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    std::vector<std::string> pages = Samples("pages", 1, 60, 40);
+    const std::string pdf = out_.File("taken.pdf");
+    testsupport::WriteFile(pdf, "not ours");
+    auto run = RunTool({ProducerExe(), "exchange", "--pdf", pdf, "--resol", "100", "--start",
+                        KestinExe(), "--quit", "--timeout", "60", pages.at(0)},
+                       120);
+    EXPECT_EQ(1, run.exitCode);
+    std::vector<std::string> kept = RootPdfs();
+    ASSERT_EQ(1u, kept.size()) << run.err;
+    const std::string stays = "C:\\" + kept[0];
+    EXPECT_NE(std::string::npos, run.err.find("kestin: the PDF for " + pdf + " stays as " + stays +
+                                              ": the output path is taken or unusable\n"))
+        << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("page-producer: exchange: " + pdf +
+                           " already existed: it is unchanged and the new PDF stays as " + stays + "\n"))
+        << run.err;
+    EXPECT_EQ("not ours", testsupport::ReadFile(pdf));
 }
 
 TEST_F(KestinE2E, PageProducerFailsWithOneLineWhenNoKestinRuns)

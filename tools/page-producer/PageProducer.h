@@ -64,4 +64,12 @@ std::string producer_read_file(const std::string& path);
 // separator) and host absolute paths go as they are, a relative host path is made absolute.
 std::string producer_absolute_path(const std::string& path);
 
+// The converters' temporary PDFs ("qvtemp<n>.pdf") now in the drive's root folder. A PDF that
+// could not be moved to its output path stays there as one of them.
+std::set<std::string> producer_root_pdfs();
+// Where the job's PDF stays when its output path was taken, for "the new PDF stays ...":
+// "as C:\qvtemp<n>.pdf" for the one temporary PDF that is new since before, else "in the
+// drive's root folder".
+std::string producer_kept_pdf(const std::set<std::string>& before);
+
 #endif  // KESTIN_TOOLS_PAGE_PRODUCER_H

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -145,16 +146,13 @@ public:
     explicit Producer(const Options& options) : options_(options) {}
     ~Producer()
     {
+        // A converter we started is not left behind when the job failed, nor its job's files.
+        if (child_ > 0 && !succeeded_)
+            stop_converter();
         if (file_ != INVALID_HANDLE_VALUE)
             CloseHandle(file_);
         for (const std::string& copy : pending_copies_)
             unlink(copy.c_str());
-        // A converter we started is not left behind when the job failed.
-        if (child_ > 0 && !succeeded_) {
-            kill(child_, SIGKILL);
-            int status = 0;
-            waitpid(child_, &status, 0);
-        }
     }
 
     int run()
@@ -176,6 +174,7 @@ public:
         int number = 0;
         for (const std::string& bitmap : options_.bitmaps)
             send_page(bitmap, ++number);
+        const std::set<std::string> root_pdfs = producer_root_pdfs();
         send(EXCHANGE_CMD_ENDDOC, {});
         if (options_.quit) {
             send(EXCHANGE_CMD_QUIT, {});
@@ -185,8 +184,8 @@ public:
         release_job_lock();
         succeeded_ = true;
         if (existed)
-            throw Failure(pdf + " already existed: it is unchanged and the new PDF stays in the "
-                                "drive's root folder");
+            throw Failure(pdf + " already existed: it is unchanged and the new PDF stays " +
+                          producer_kept_pdf(root_pdfs));
         if (!pdf_host.empty() && lstat(pdf_host.c_str(), &st) != 0)
             throw Failure("kestin wrote no PDF at " + pdf);
         return 0;
@@ -219,9 +218,38 @@ private:
 
     void open_exchange()
     {
+        check_kestin_runs();
         file_ = exchange_open_existing(EXCHANGE_FILE_NAME);
         if (file_ == INVALID_HANDLE_VALUE)
             throw Failure("no exchange file: is kestin running?");
+    }
+
+    // A kestin runs while it holds its instance lock; a free lock means that no one will ever
+    // answer. The look takes a shared hold for a moment, which a kestin starting just then
+    // waits out.
+    static bool kestin_runs(const WCHAR* lockPath)
+    {
+        HANDLE lock = CreateFileW(lockPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (lock != INVALID_HANDLE_VALUE) {
+            CloseHandle(lock);
+            return false;
+        }
+        DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+
+    // Fails at once, naming the lock, when no kestin serves the drive.
+    static void check_kestin_runs(const std::string& pending = std::string())
+    {
+        WCHAR lockPath[MAX_PATH];
+        if (!exchange_file_path(EXCHANGE_INSTANCE_LOCK_NAME, lockPath) || kestin_runs(lockPath))
+            return;  // running, or cannot tell: the waits' time limits still hold
+        std::u16string wide(lockPath);
+        std::string shown(wide.begin(), wide.end());  // the Windows directory is plain ASCII
+        throw Failure("kestin is not running: its lock " + shown + " is free" +
+                      (pending.empty() ? std::string() : " (" + pending + " was pending)"));
     }
 
     // Runs the converter and waits for the exchange file it creates. A file left from an
@@ -319,16 +347,67 @@ private:
         }
     }
 
-    // A started converter that has died will never answer.
+    // A converter that has died will never answer: one we started is our child, any other
+    // one has left its instance lock free.
     void check_child(const std::string& command)
     {
-        if (child_ <= 0)
+        if (child_ <= 0) {
+            check_kestin_runs(command);
             return;
+        }
         int status = 0;
         if (waitpid(child_, &status, WNOHANG) == child_) {
             child_ = 0;
             throw Failure(options_.start + " ended while " + command + " was pending");
         }
+    }
+
+    // Whether the child has ended within the time; its status is then reaped.
+    bool child_ended_within(DWORD limit_ms)
+    {
+        DWORD since = now_ms();
+        for (;;) {
+            int status = 0;
+            if (waitpid(child_, &status, WNOHANG) == child_) {
+                child_ = 0;
+                return true;
+            }
+            if (expired(since, limit_ms))
+                return false;
+            Sleep(EXCHANGE_POLL_MS);
+        }
+    }
+
+    // Ends the kestin we started after a failure the way the printing side ends it: "QUIT"
+    // drops the job it holds with its page images. Only one that does not take the command,
+    // or does not end after it, gets SIGTERM and at last SIGKILL.
+    void stop_converter()
+    {
+        bool asked = false;
+        if (file_ != INVALID_HANDLE_VALUE) {
+            ExchangeBlock block;
+            memset(&block, 0, sizeof block);
+            exchange_set_field(block.status, EXCHANGE_WORD_UNITS, EXCHANGE_STATUS_EXEC);
+            exchange_set_field(block.command, EXCHANGE_WORD_UNITS, EXCHANGE_CMD_QUIT);
+            DWORD since = now_ms();
+            while (!(asked = exchange_post_block(file_, &block) != 0) && !expired(since, 5000)) {
+                int status = 0;
+                if (waitpid(child_, &status, WNOHANG) == child_) {
+                    child_ = 0;
+                    return;
+                }
+                Sleep(EXCHANGE_POLL_MS);
+            }
+        }
+        if (asked && child_ended_within(30000))
+            return;
+        kill(child_, SIGTERM);
+        if (child_ended_within(5000))
+            return;
+        kill(child_, SIGKILL);
+        int status = 0;
+        waitpid(child_, &status, 0);
+        child_ = 0;
     }
 
     void wait_for_child()

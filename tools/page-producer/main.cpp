@@ -1,6 +1,8 @@
 // page-producer: dispatches to the command named by the first argument.
 #include "PageProducer.h"
 
+#include "win32.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +94,31 @@ std::string producer_absolute_path(const std::string& path)
     if (!getcwd(here, sizeof here))
         throw ProducerFailure("cannot read the current folder");
     return std::string(here) + "/" + path;
+}
+
+std::set<std::string> producer_root_pdfs()
+{
+    std::set<std::string> names;
+    const std::string root = platform_host_path("C:\\");
+    if (DIR* folder = root.empty() ? nullptr : opendir(root.c_str())) {
+        while (dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 10 && name.compare(0, 6, "qvtemp") == 0 &&
+                name.compare(name.size() - 4, 4, ".pdf") == 0)
+                names.insert(name);
+        }
+        closedir(folder);
+    }
+    return names;
+}
+
+std::string producer_kept_pdf(const std::set<std::string>& before)
+{
+    std::vector<std::string> added;
+    for (const std::string& name : producer_root_pdfs())
+        if (before.count(name) == 0)
+            added.push_back(name);
+    return added.size() == 1 ? "as C:\\" + added[0] : "in the drive's root folder";
 }
 
 bool producer_parse_options(const ProducerArgs& args, const std::set<std::string>& valueNames,

@@ -133,6 +133,7 @@ public:
 
         const std::string pdf = producer_absolute_path(options_.pdf);
         const bool existed = exists(pdf);
+        const std::set<std::string> root_pdfs = producer_root_pdfs();
         start_converter(pdf);
         since_ = GetTickCount();
 
@@ -148,15 +149,14 @@ public:
         int code = wait_for_converter();
         finished_ = code == 0;
         // Exit code 3: the PDF was written, but with pages missing or left in the root folder.
+        const std::string kept = pdf + " already existed: it is unchanged and the new PDF stays " +
+                                 producer_kept_pdf(root_pdfs);
         if (code == 3 && existed)
-            throw ConverterEnded(pdf + " already existed: it is unchanged and the new PDF stays "
-                                       "in the drive's root folder",
-                                 code);
+            throw ConverterEnded(kept, code);
         if (code != 0)
             return code;
         if (existed)
-            throw Failure(pdf + " already existed: it is unchanged and the new PDF stays in the "
-                                "drive's root folder");
+            throw Failure(kept);
         if (!exists(pdf))
             throw Failure(options_.exe + " wrote no PDF at " + pdf);
         return 0;
