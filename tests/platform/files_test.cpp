@@ -613,3 +613,38 @@ TEST_F(FileTest, FileTypeTellsPlainFilesFromPipesAndDevices)
     }
     EXPECT_EQ(FILE_TYPE_UNKNOWN, GetFileType(INVALID_HANDLE_VALUE));
 }
+
+TEST_F(FileTest, AttributesTellFoldersAndLinksWithoutOpening)
+{
+    write_host_file(drive_.host("plain.bin"), "x");
+    ASSERT_EQ(0, mkdir(drive_.host("folder").c_str(), 0700));
+    ASSERT_EQ(0, mkfifo(drive_.host("fifo").c_str(), 0600));
+    ASSERT_EQ(0, symlink(drive_.host("folder").c_str(), drive_.host("to-folder").c_str()));
+    ASSERT_EQ(0, symlink(drive_.host("plain.bin").c_str(), drive_.host("to-file").c_str()));
+    ASSERT_EQ(0, symlink(drive_.host("nothing").c_str(), drive_.host("dangling").c_str()));
+    struct Case {
+        const char16_t* name;
+        DWORD attributes;
+        DWORD error;  // GetLastError after the call
+    } cases[] = {
+        {u"C:\\plain.bin", FILE_ATTRIBUTE_NORMAL, ERROR_SUCCESS},
+        {u"C:\\fifo", FILE_ATTRIBUTE_NORMAL, ERROR_SUCCESS},  // opening it is what fails later
+        {u"C:\\folder", FILE_ATTRIBUTE_DIRECTORY, ERROR_SUCCESS},
+        {u"C:\\to-folder", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, ERROR_SUCCESS},
+        {u"C:\\to-file", FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT, ERROR_SUCCESS},
+        {u"C:\\dangling", FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT, ERROR_SUCCESS},
+        {u"C:\\missing", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {u"C:\\nowhere\\missing", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        std::string narrow(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        SCOPED_TRACE(narrow);
+        SetLastError(ERROR_GEN_FAILURE);
+        EXPECT_EQ(c.attributes, GetFileAttributesW(c.name));
+        EXPECT_EQ(c.error, GetLastError());
+        EXPECT_EQ(c.attributes, GetFileAttributesA(narrow.c_str()));
+    }
+    const char16_t lone[] = {u'C', u':', u'\\', 0xD800, 0};
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(lone));
+    EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
+}
