@@ -366,15 +366,8 @@ TEST_F(KestinE2E, PageProducerDrivesKestinFromStartToQuit)
     REQUIRE_TOOL("pdfinfo");
     ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
     std::string pdf = out_.File("produced.pdf");
-    auto sample = RunTool({ProducerExe(), "sample", "--out", out_.File("pages"), "--pages", "2",
-                           "--width", "200", "--height", "300"});
-    ASSERT_EQ(sample.exitCode, 0) << sample.err;
-    std::vector<std::string> pages;
-    std::istringstream listed(sample.out);
-    for (std::string line; std::getline(listed, line);)
-        if (!line.empty())
-            pages.push_back(line);
-    ASSERT_EQ(pages.size(), 2u) << sample.out;
+    std::vector<std::string> pages = Samples("pages", 2, 200, 300);
+    ASSERT_EQ(pages.size(), 2u);
 
     std::vector<std::string> argv = {ProducerExe(), "exchange", "--pdf", pdf, "--resol", "100",
                                      "--appresol", "200", "--color-mode", "1", "--start",
