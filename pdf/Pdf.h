@@ -3,7 +3,8 @@
 #ifndef PDF_H
 #define PDF_H
 
-// Errors, lists, value records.
+// The version, errors, lists, value records.
+#include "PdfVersion.h"
 #include "PdfException.h"
 #include "PdfList.h"
 #include "PdfTypes.h"
