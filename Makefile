@@ -1,6 +1,7 @@
 # Entry points for people and CI.
 #   make deps   install the Debian packages that building and testing need
-#   make test   deps, build, run the suite; then the same suite under ASan+UBSan
+#   make test   deps, build, run the suite; then the same suite under ASan+UBSan; then the
+#               library alone, installed and used by three small programs (test-consumers)
 #   make demo   deps, build, convert sample pages through both converters
 #   make bench  deps, build and run the benchmarks
 #   make fuzz   deps, clang, and the libFuzzer targets with their seed corpora in build-fuzz/
@@ -24,7 +25,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan test test-plain test-asan demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
+.PHONY: all deps build build-asan test test-plain test-asan test-consumers demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
 
 all: build
 
@@ -53,7 +54,12 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-test: test-plain test-asan
+# The library as another project uses it: built alone, installed into a temporary prefix, and
+# linked by a find_package, a pkg-config and an add_subdirectory consumer.
+test-consumers: deps
+	./tests/consumers/run.sh $(JOBS)
+
+test: test-plain test-asan test-consumers
 
 demo: build
 	./tools/demo.sh build
