@@ -2,7 +2,7 @@
 #   make deps   install the Debian packages that building and testing need
 #   make test   deps, build, run the suite; then the same suite under ASan+UBSan; then the
 #               library alone, installed and used by three small programs (test-consumers)
-#   make demo   deps, build, convert sample pages through both converters
+#   make demo   deps, build the demo and both converters, convert sample pages through both
 #   make bench  deps, build and run the benchmarks
 #   make fuzz   deps, clang, and the libFuzzer targets with their seed corpora in build-fuzz/
 #   make fuzz-smoke  make fuzz, then every target for FUZZ_SECONDS (60) side by side
@@ -61,7 +61,12 @@ test-consumers: deps
 
 test: test-plain test-asan test-consumers
 
-demo: build
+# Only what the demo runs is built, not the test suites.
+DEMO_TARGETS := pdf-demo kestin kestin9x page-producer
+
+demo: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target $(DEMO_TARGETS)
 	./tools/demo.sh build
 
 bench-deps: deps

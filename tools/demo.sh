@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# make demo: builds what exists and shows it working end to end.
+# make demo: shows the library and both converters working end to end (make demo builds them).
 set -euo pipefail
 build=${1:-build}
 out="$PWD/demo-out"
@@ -42,4 +42,7 @@ if [ -x "$pp" ]; then
     echo "kestin9x (page files): $out/kestin9x-demo.pdf"
     pdfinfo "$out/kestin9x-demo.pdf" | sed 's/^/  /'
   fi
+  # The converters have read the sample pages; at some 25 MB each they are not kept.
+  rm -rf "$out/pages"
+  echo "sample pages removed: $out/pages"
 fi

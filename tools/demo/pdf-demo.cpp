@@ -1,11 +1,12 @@
 // Writes a three-page PDF with the library alone: a PNG image page and a JPEG
-// image page, from images this program draws and saves itself, with a link
-// from the first page to the second, a note and an outline, and a page of
-// text laid out in a rectangle in an embedded URW Type 1 font, with lines of
-// Japanese, Korean and Chinese in Type 0 fonts on poppler-data's CMaps (left
-// out, and said so, when those files are missing). Given a second
-// path, it also writes the same document password-protected, with passwords
-// made afresh for each run; it prints the user password, never the owner's.
+// image page, from images this program draws and saves itself, each with a
+// caption line saying what it shows, with a link from the first page to the
+// second, a note and an outline, and a page of text laid out in a rectangle in
+// an embedded URW Type 1 font, with lines of Japanese, Korean and Chinese in
+// Type 0 fonts on poppler-data's CMaps (left out, and said so, when those files
+// are missing). Given a second path, it also writes the same document
+// password-protected, with passwords made afresh for each run; it prints the
+// user password, never the owner's.
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -257,6 +258,20 @@ void AddNavigation(PdfDoc& doc, PdfPage* first, PdfPage* second)
     pictures->SetDestination(new PdfDestination(first));
 }
 
+// One line along the bottom of an image page, black on a white strip, saying what the
+// page shows.
+void AddCaption(PdfPage* page, const char* caption)
+{
+    PdfBox box = page->GetMediaBox();
+    PdfContents* contents = page->GetContents();
+    contents->SetGrayFill(1);
+    contents->Rectangle(36, 0, box.right - 36, 20);
+    contents->Fill();
+    contents->SetGrayFill(0);
+    contents->SetFont("Sans", 10);
+    contents->ShowTextAt(42, 6, caption);
+}
+
 // The pages of the demo: the two saved images with their links and outline,
 // and the page of text (false when its multi-byte lines were left out).
 bool AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg, std::string* missing)
@@ -280,7 +295,13 @@ bool AddPages(PdfDoc& doc, const std::string& png, const std::string& jpeg, std:
     }
     PdfPage* jpegPage = AddImagePage(doc, second);
     AddNavigation(doc, pngPage, jpegPage);
-    return AddTextPage(doc, missing);
+    bool complete = AddTextPage(doc, missing);
+    // The captions are set in the text page's font, so they come once it is loaded.
+    AddCaption(pngPage, "Page 1: a PNG image (320 x 200, RGB) decoded by PdfPngImage, its samples "
+                        "stored FlateDecode");
+    AddCaption(jpegPage, "Page 2: a JPEG image (320 x 200) embedded byte for byte by PdfJpegImage, "
+                         "marked DCTDecode");
+    return complete;
 }
 
 // A password of random letters and digits that are hard to misread.
