@@ -255,10 +255,7 @@ void PdfTextAnnot::SetContents(const char* text, PdfEncodingDef* encoding)
         return;
     }
     HandToDocument(encoding, GetXref(), "PdfTextAnnot::SetContents");
-    // Converted in full before it replaces the entry.
-    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(encoding));
-    value->SetText(text);
-    AddElement("Contents", value.release());
+    AddElement("Contents", MakeUnicodeText(encoding, text).release());
 }
 
 void PdfTextAnnot::SetContentsMb(const char* text, PdfCMap* cmap)
@@ -267,10 +264,8 @@ void PdfTextAnnot::SetContentsMb(const char* text, PdfCMap* cmap)
         RemoveElement("Contents");
         return;
     }
-    // The CMap stays with the caller. Without one SetText raises -16.
-    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(cmap));
-    value->SetText(text);
-    AddElement("Contents", value.release());
+    // The CMap stays with the caller. Without one the conversion raises -16.
+    AddElement("Contents", MakeUnicodeText(cmap, text).release());
 }
 
 void PdfTextAnnot::SetIcon(int icon)

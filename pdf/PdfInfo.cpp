@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "PdfCMap.h"
-#include "PdfDoc.h"
 #include "PdfEncodings.h"
 #include "PdfException.h"
 #include "PdfInternal.h"
@@ -33,35 +31,20 @@ void PdfInfo::SetText(const char* key, const char* text, PdfEncodingDef* encodin
     AddElement(key, new PdfText(text));
 }
 
-void PdfInfo::HandToDocument(PdfAutoPtrObject* object, const char* setter)
-{
-    if (object->HasOwner())
-        return;
-    PdfDoc* doc = GetXref() ? GetXref()->GetDoc() : nullptr;
-    if (doc == nullptr)
-        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfInfo::%s --the dictionary belongs to no document.", setter);
-    doc->RegisterAutoPtrObject(object);
-}
-
 void PdfInfo::SetTextAsUnicode(const char* key, const char* text, PdfEncodingDef* encoding)
 {
     if (encoding == nullptr)
         throw PdfException(PDF_ERR_MISSING, "ERROR: PdfOutlineItem::SetTextAsUnicode -- encoding object is null.");
-    HandToDocument(encoding, "SetTextAsUnicode");
-    // Converted in full before it replaces the entry.
-    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(encoding));
-    value->SetText(text);
-    AddElement(key, value.release());
+    HandToDocument(encoding, GetXref(), "PdfInfo::SetTextAsUnicode");
+    AddElement(key, MakeUnicodeText(encoding, text).release());
 }
 
 void PdfInfo::SetMbText(const char* key, const char* text, PdfCMap* cmap)
 {
     if (cmap == nullptr)
         throw PdfException(PDF_ERR_MISSING, "ERROR: PdfOutlineItem::SetMbText --cmap object is null.");
-    HandToDocument(cmap, "SetMbText");
-    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(cmap));
-    value->SetText(text);
-    AddElement(key, value.release());
+    HandToDocument(cmap, GetXref(), "PdfInfo::SetMbText");
+    AddElement(key, MakeUnicodeText(cmap, text).release());
 }
 
 void PdfInfo::SetAuthor(const char* text, PdfEncodingDef* encoding) { SetText("Author", text, encoding); }

@@ -5,7 +5,6 @@
 
 #include "PdfContainers.h"
 
-class PdfAutoPtrObject;
 class PdfCMap;
 class PdfEncodingDef;
 
@@ -73,7 +72,6 @@ public:
 
 private:
     void SetText(const char* key, const char* text, PdfEncodingDef* encoding);
-    void HandToDocument(PdfAutoPtrObject* object, const char* setter);
     void SetDate(const char* key, PdfDate date);
     PdfDate GetDate(const char* key) const;
 };

@@ -7,7 +7,20 @@
 
 #include "PdfAutoPtr.h"
 #include "PdfDoc.h"
+#include "PdfEncodings.h"
 #include "PdfXref.h"
+
+namespace {
+
+template <class Converter>
+std::unique_ptr<PdfUnicodeText> ConvertedText(Converter* converter, const char* text)
+{
+    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(converter));
+    value->SetText(text);
+    return value;
+}
+
+}  // namespace
 
 size_t CutLength(const char* text, size_t limit)
 {
@@ -42,6 +55,16 @@ void HandToDocument(PdfAutoPtrObject* object, const PdfXref* xref, const char* o
     if (doc == nullptr)
         throw PdfException(PDF_ERR_INVALID, "ERROR: %s --the object belongs to no document.", operation);
     doc->RegisterAutoPtrObject(object);
+}
+
+std::unique_ptr<PdfUnicodeText> MakeUnicodeText(PdfEncodingDef* encoding, const char* text)
+{
+    return ConvertedText(encoding, text);
+}
+
+std::unique_ptr<PdfUnicodeText> MakeUnicodeText(PdfCMap* cmap, const char* text)
+{
+    return ConvertedText(cmap, text);
 }
 
 int ErrnoOrEIO()

@@ -1,18 +1,25 @@
-// Helpers the library's own sources share: the name cut, an owned copy of a
-// C string, the deletion of a refused object nobody owns, errno with a
-// fallback, and bounded formatting. Private to pdf/: only its sources
-// include it, never a public header.
+// Helpers the library's own sources share: the name cut (CutLength,
+// CutName), the deletion of a refused object nobody owns (DeleteIfUnowned),
+// the test for an object of a table (IsIndirectOf), the hand-over of an
+// encoding or CMap to the document (HandToDocument), Unicode text through
+// either (MakeUnicodeText), errno with a fallback (ErrnoOrEIO), an owned copy
+// of a C string (SetOwnedText) and bounded formatting (PdfFormatBounded).
+// Private to pdf/: only its sources include it, never a public header.
 #ifndef PDF_INTERNAL_H
 #define PDF_INTERNAL_H
 
 #include <cstdarg>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "PdfException.h"
 #include "PdfObjects.h"
 
 class PdfAutoPtrObject;
+class PdfCMap;
+class PdfEncodingDef;
+class PdfUnicodeText;
 class PdfXref;
 
 // The length of text cut at limit bytes: up to its zero byte, at most limit.
@@ -33,6 +40,13 @@ bool IsIndirectOf(const PdfObject* object, const PdfXref* xref);
 // table, which frees it from then on; -5 (naming the operation) when the
 // table belongs to no document. One with an owner stays where it is.
 void HandToDocument(PdfAutoPtrObject* object, const PdfXref* xref, const char* operation);
+
+// A Unicode text converted in full through the encoding or the CMap (NULL
+// text: the byte-order mark alone), made before it replaces any entry so that
+// a failed conversion changes none. The converter's owner is the caller's
+// business; a NULL one raises -16 from the conversion.
+std::unique_ptr<PdfUnicodeText> MakeUnicodeText(PdfEncodingDef* encoding, const char* text);
+std::unique_ptr<PdfUnicodeText> MakeUnicodeText(PdfCMap* cmap, const char* text);
 
 // errno as the C library left it, or EIO when a failed call set none: a
 // code of 0 would read as "no error".

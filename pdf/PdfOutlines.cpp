@@ -1,7 +1,6 @@
 #include "PdfOutlines.h"
 
 #include <cstring>
-#include <memory>
 
 #include "PdfCMap.h"
 #include "PdfDestination.h"
@@ -141,10 +140,7 @@ void PdfOutlineItem::SetTitle(const char* text, PdfEncodingDef* encoding)
         return;
     }
     HandToDocument(encoding, GetXref(), "PdfOutlineItem::SetTitle");
-    // Converted in full before it replaces the entry.
-    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(encoding));
-    value->SetText(text);
-    AddElement("Title", value.release());
+    AddElement("Title", MakeUnicodeText(encoding, text).release());
 }
 
 void PdfOutlineItem::SetTitleMb(const char* text, PdfCMap* cmap)
@@ -152,9 +148,7 @@ void PdfOutlineItem::SetTitleMb(const char* text, PdfCMap* cmap)
     if (cmap == nullptr)
         throw PdfException(PDF_ERR_MISSING, "ERROR: PdfOutlineItem::SetTitleMb --cmap object is null.");
     HandToDocument(cmap, GetXref(), "PdfOutlineItem::SetTitleMb");
-    std::unique_ptr<PdfUnicodeText> value(new PdfUnicodeText(cmap));
-    value->SetText(text);
-    AddElement("Title", value.release());
+    AddElement("Title", MakeUnicodeText(cmap, text).release());
 }
 
 const char* PdfOutlineItem::GetTitle(int* length) const

@@ -468,7 +468,9 @@ TEST(InfoUnicode, MissingConvertersAreRefusedBeforeAnythingChanges) {
     PdfXref xref(nullptr);
     PdfInfo loose(&xref);
     PdfWinAnsiEncoding encoding;
-    EXPECT_EQ(Raised([&] { loose.SetAuthor("A", &encoding); }).GetCode(), PDF_ERR_INVALID);
+    e = Raised([&] { loose.SetAuthor("A", &encoding); });
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+    EXPECT_NE(std::strstr(e.what(), "PdfInfo::SetTextAsUnicode"), nullptr) << e.what();
     EXPECT_FALSE(encoding.HasOwner());
     EXPECT_EQ(loose.GetCount(), 0);
 }
