@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "PdfContentsOperators.h"
 #include "PdfException.h"
 #include "PdfPages.h"
 #include "PdfStreams.h"
@@ -196,7 +197,7 @@ void PdfContents::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 // ---- the operator tables ----
 
 // Graphics state: modes 0 and 2, mode unchanged; q, Q and cm at page level only.
-const PdfContents::OperatorSpec PdfContents::kStateOperators[] = {
+const PdfContents::OperatorSpec kStateOperators[] = {
     {"SetLineWidth", "w", kStateModes, kSameMode, CheckLineWidth},
     {"SetLineCap", "J", kStateModes, kSameMode, nullptr},
     {"SetLineJoin", "j", kStateModes, kSameMode, nullptr},
@@ -209,7 +210,7 @@ const PdfContents::OperatorSpec PdfContents::kStateOperators[] = {
 };
 
 // Path construction: all leave a path being built.
-const PdfContents::OperatorSpec PdfContents::kPathOperators[] = {
+const PdfContents::OperatorSpec kPathOperators[] = {
     {"MoveTo", "m", kPage | kPath, PDF_GMODE_PATH, nullptr},
     {"LineTo", "l", kPath, PDF_GMODE_PATH, nullptr},
     {"CurveTo", "c", kPath, PDF_GMODE_PATH, nullptr},
@@ -220,7 +221,7 @@ const PdfContents::OperatorSpec PdfContents::kPathOperators[] = {
 };
 
 // Painting ends the path; clipping waits for a painting operator.
-const PdfContents::OperatorSpec PdfContents::kPaintOperators[] = {
+const PdfContents::OperatorSpec kPaintOperators[] = {
     {"Stroke", "S", kPaintModes, PDF_GMODE_PAGE, nullptr},
     {"ClosePathStroke", "s", kPaintModes, PDF_GMODE_PAGE, nullptr},
     {"Fill", "f", kPaintModes, PDF_GMODE_PAGE, nullptr},
@@ -235,7 +236,7 @@ const PdfContents::OperatorSpec PdfContents::kPaintOperators[] = {
 };
 
 // Colours: modes 0 and 2, mode unchanged, components from 0 to 1.
-const PdfContents::OperatorSpec PdfContents::kColorOperators[] = {
+const PdfContents::OperatorSpec kColorOperators[] = {
     {"SetGrayFill", "g", kStateModes, kSameMode, CheckGrayFill},
     {"SetGrayStroke", "G", kStateModes, kSameMode, CheckGrayStroke},
     {"SetRGBFill", "rg", kStateModes, kSameMode, CheckRGBFill},
@@ -244,7 +245,7 @@ const PdfContents::OperatorSpec PdfContents::kColorOperators[] = {
     {"SetCMYKStroke", "K", kStateModes, kSameMode, CheckCMYKStroke},
 };
 
-const PdfContents::OperatorSpec PdfContents::kXObjectOperators[] = {
+const PdfContents::OperatorSpec kXObjectOperators[] = {
     {"ExecuteXObject", "Do", kPage, kSameMode, nullptr},
 };
 

@@ -182,45 +182,13 @@ public:
     double GetTextRaise() const { return textRise_; }
     PdfTextMatrix GetTextMatrix() const { return textMatrix_; }
 
+    // The rows of the operator tables and the operands of the one emitter:
+    // the library's own, defined in its private PdfContentsOperators.h.
+    struct OperatorSpec;
+    struct Operand;
+
 private:
     class Line;
-    // How one operator is checked and written: the method's name for the
-    // messages, the operator, the modes it is allowed in (bits 1 << mode),
-    // the mode it leaves (-1: unchanged) and its value rule (NULL: none),
-    // which sees the numeric operands and raises the operator's own error.
-    struct OperatorSpec {
-        const char* method;
-        const char* op;
-        unsigned int modes;
-        int newMode;
-        void (*check)(const double* numbers);
-    };
-    // One operand: a real, an unsigned or signed integer, a name, a literal
-    // string, or a dash array ("[on off]", written without the space that
-    // follows the others).
-    struct Operand {
-        enum Kind { REAL, UNSIGNED, INT, NAME, STRING, DASH };
-        Kind kind;
-        double real;
-        unsigned int number;
-        unsigned int off;
-        const char* name;
-
-        Operand(double value) : kind(REAL), real(value), number(0), off(0), name(nullptr) {}
-        Operand(unsigned int value) : kind(UNSIGNED), real(value), number(value), off(0), name(nullptr) {}
-        static Operand Int(int value);
-        static Operand Name(const char* text);
-        static Operand String(const char* text);
-        static Operand Dash(unsigned int on, unsigned int off);
-    };
-    // The operator tables, one per kind; each source of the class has its
-    // own (the graphics ones are in PdfContents.cpp).
-    static const OperatorSpec kStateOperators[];
-    static const OperatorSpec kPathOperators[];
-    static const OperatorSpec kPaintOperators[];
-    static const OperatorSpec kColorOperators[];
-    static const OperatorSpec kXObjectOperators[];
-    static const OperatorSpec kTextOperators[];  // in PdfContentsText.cpp
 
     // -5 unless the current mode is one of the bits of allowedModes
     // (1 << mode).

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PdfContents.h"
+#include "PdfContentsOperators.h"
 #include "PdfException.h"
 #include "PdfFont.h"
 #include "PdfPages.h"
@@ -58,7 +58,7 @@ enum TextOperator { BEGIN_TEXT, END_TEXT, SET_CHAR_SPACE, SET_WORD_SPACE, SET_HO
 
 // Text objects open at page level; the text state stands at page level and
 // in a text object; Tf anywhere; positioning and showing in a text object.
-const PdfContents::OperatorSpec PdfContents::kTextOperators[] = {
+const PdfContents::OperatorSpec kTextOperators[] = {
     {"BeginText", "BT", kPage, PDF_GMODE_TEXT, nullptr},
     {"EndText", "ET", kText, PDF_GMODE_PAGE, nullptr},
     {"SetCharSpace", "Tc", kStateModes, kSameMode, CheckCharSpace},
