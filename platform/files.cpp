@@ -201,6 +201,119 @@ bool writable_descriptor(int* fd, DWORD access)
     return true;
 }
 
+// The open(2) flags of an access and a call's flags. Non-blocking only while opening, so that
+// opening a FIFO never waits for its other end.
+int open_flags(DWORD access, DWORD flags)
+{
+    int mode_flags = O_CLOEXEC | O_NONBLOCK;
+    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
+        mode_flags |= O_RDWR;
+    else if (access & GENERIC_WRITE)
+        mode_flags |= O_WRONLY;
+    else
+        mode_flags |= O_RDONLY;
+    if ((flags & FILE_FLAG_OWNER_ONLY) || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
+        mode_flags |= O_NOFOLLOW;
+    return mode_flags;
+}
+
+// What a creation disposition asks of the file.
+struct DispositionRule {
+    bool may_create = false;  // a missing file is made
+    bool truncate = false;    // an existing file is emptied
+};
+
+// False, with ERROR_INVALID_PARAMETER, for an unknown disposition and for truncating
+// without write access.
+bool disposition_rule(DWORD disposition, DWORD access, DispositionRule* rule)
+{
+    switch (disposition) {
+    case CREATE_NEW:
+    case OPEN_ALWAYS:
+        rule->may_create = true;
+        return true;
+    case CREATE_ALWAYS:
+        rule->may_create = rule->truncate = true;
+        return true;
+    case OPEN_EXISTING:
+        return true;
+    case TRUNCATE_EXISTING:
+        if (!(access & GENERIC_WRITE))
+            break;
+        rule->truncate = true;
+        return true;
+    default:
+        break;
+    }
+    fail(ERROR_INVALID_PARAMETER);
+    return false;
+}
+
+// A descriptor as open_or_create found the file.
+struct OpenedFile {
+    int fd = -1;
+    bool created = false;  // made by this call, share-locked already
+    bool existed = false;  // a file the disposition could have made was there
+};
+
+// Opens the file, or creates it when the rule allows. Creating comes first, so that we know
+// whether the file was there; a file that appears or vanishes in between is tried again. A new
+// file is read-write inside. fd -1 with errno set when nothing was opened.
+OpenedFile open_or_create(const std::string& path, int mode_flags, DWORD disposition,
+                          const DispositionRule& rule, int share_lock, bool owner_only)
+{
+    OpenedFile opened;
+    if (!rule.may_create) {
+        opened.fd = open(path.c_str(), mode_flags);
+        return opened;
+    }
+    const mode_t create_mode = owner_only ? 0600 : 0666;
+    const int create_flags = (mode_flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        opened.fd = create_locked(path, create_flags, create_mode, share_lock, owner_only);
+        if (opened.fd >= 0) {
+            opened.created = true;
+            return opened;
+        }
+        if (errno != EEXIST || disposition == CREATE_NEW)
+            return opened;
+        opened.fd = open(path.c_str(), mode_flags);
+        if (opened.fd >= 0) {
+            opened.existed = true;
+            return opened;
+        }
+        if (errno != ENOENT)
+            return opened;
+    }
+    return opened;
+}
+
+// The checks and steps after the open: no folder, an owner-only file only as a plain file of
+// one name, the share lock, then the emptying an existing file waits for. A file this call
+// created passes them all. False with the error set.
+bool check_opened(File& file, const OpenedFile& opened, const DispositionRule& rule,
+                  int share_lock, bool owner_only)
+{
+    struct stat st;
+    if (fstat(file.fd, &st) != 0)
+        return fail_errno();
+    // An owner-only file is never reached through another name of it (a planted hard link
+    // would hand its emptying and its mode on to a file elsewhere).
+    if (S_ISDIR(st.st_mode) ||
+        (owner_only && (!S_ISREG(st.st_mode) || (!opened.created && st.st_nlink != 1))))
+        return fail(ERROR_ACCESS_DENIED);
+    file.writable = opened.created || (S_ISREG(st.st_mode) && writable_descriptor(&file.fd, file.access));
+    if (opened.created)
+        return true;
+    if (flock_retrying(file.fd, share_lock) != 0)
+        return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : error_from_errno(errno));
+    if (rule.truncate && ftruncate(file.fd, 0) != 0)
+        return fail_errno();
+    if (owner_only && rule.truncate && fchmod(file.fd, 0600) != 0)
+        return fail_errno();
+    return true;
+}
+
 HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD disposition,
                    DWORD flags)
 {
@@ -209,105 +322,27 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
         fail(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    const bool owner_only = (flags & FILE_FLAG_OWNER_ONLY) != 0;
-    int mode_flags = O_CLOEXEC | O_NONBLOCK;  // non-blocking only while opening (FIFOs)
-    if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
-        mode_flags |= O_RDWR;
-    else if (access & GENERIC_WRITE)
-        mode_flags |= O_WRONLY;
-    else
-        mode_flags |= O_RDONLY;
-    if (owner_only || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
-        mode_flags |= O_NOFOLLOW;
-    const mode_t create_mode = owner_only ? 0600 : 0666;
-    const int share_lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
-
-    bool truncate = false, may_create = false, existed = false;
-    switch (disposition) {
-    case CREATE_NEW:
-        may_create = true;
-        break;
-    case CREATE_ALWAYS:
-        may_create = truncate = true;
-        break;
-    case OPEN_EXISTING:
-        break;
-    case OPEN_ALWAYS:
-        may_create = true;
-        break;
-    case TRUNCATE_EXISTING:
-        if (!(access & GENERIC_WRITE)) {
-            fail(ERROR_INVALID_PARAMETER);
-            return INVALID_HANDLE_VALUE;
-        }
-        truncate = true;
-        break;
-    default:
-        fail(ERROR_INVALID_PARAMETER);
+    DispositionRule rule;
+    if (!disposition_rule(disposition, access, &rule))
         return INVALID_HANDLE_VALUE;
-    }
-
-    int fd = -1;
-    bool created = false;
-    if (may_create) {
-        // Create first, so that we know whether the file was there; an existing file is
-        // emptied only after the share check has passed. A new file is read-write inside.
-        const int create_flags = (mode_flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
-        for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-            fd = create_locked(path, create_flags, create_mode, share_lock, owner_only);
-            if (fd >= 0) {
-                created = true;
-                break;
-            }
-            if (errno != EEXIST || disposition == CREATE_NEW)
-                break;
-            fd = open(path.c_str(), mode_flags);
-            if (fd >= 0)
-                existed = true;
-            else if (errno != ENOENT)
-                break;
-        }
-    } else {
-        fd = open(path.c_str(), mode_flags);
-    }
-    if (fd < 0) {
+    const bool owner_only = (flags & FILE_FLAG_OWNER_ONLY) != 0;
+    const int share_lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    const OpenedFile opened =
+        open_or_create(path, open_flags(access, flags), disposition, rule, share_lock, owner_only);
+    if (opened.fd < 0) {
         fail_path_errno(path);
         return INVALID_HANDLE_VALUE;
     }
-
     // From here on a file that was created is complete: nothing below fails for it.
     auto file = std::make_shared<File>();
-    file->fd = fd;
+    file->fd = opened.fd;
     file->access = access;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        fail_errno();
+    if (!check_opened(*file, opened, rule, share_lock, owner_only))
         return INVALID_HANDLE_VALUE;
-    }
-    // An owner-only file is never reached through another name of it (a planted hard link
-    // would hand its emptying and its mode on to a file elsewhere).
-    if (S_ISDIR(st.st_mode) ||
-        (owner_only && (!S_ISREG(st.st_mode) || (!created && st.st_nlink != 1)))) {
-        fail(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    file->writable = created || (S_ISREG(st.st_mode) && writable_descriptor(&file->fd, access));
-    if (!created && flock_retrying(file->fd, share_lock) != 0) {
-        fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : error_from_errno(errno));
-        return INVALID_HANDLE_VALUE;
-    }
-    if (truncate && !created && ftruncate(file->fd, 0) != 0) {
-        fail_errno();
-        return INVALID_HANDLE_VALUE;
-    }
-    if (owner_only && truncate && !created && fchmod(file->fd, 0600) != 0) {
-        fail_errno();
-        return INVALID_HANDLE_VALUE;
-    }
     fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
     HANDLE handle = reinterpret_cast<HANDLE>(handle_add(HandleKind::kernel, file));
-    SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
+    SetLastError(opened.existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
                      : ERROR_SUCCESS);
     return handle;
