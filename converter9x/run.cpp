@@ -2,7 +2,6 @@
 #include "Kestin9x.h"
 
 #include "PdfJob.h"
-#include "host_heap.h"
 #include "paths.h"
 #include "program_resources.h"
 #include "shell.h"
@@ -211,7 +210,7 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
     // A JPEG job allocates little per page beside the page bitmap, so keeping that in the heap
     // costs no memory; the 8-bit road's helper thread would make the heap grow instead.
     if (fields.color_mode == kColorModeJpeg)
-        host_heap_keep_page_memory();
+        platform_keep_freed_memory();
 
     if (!converter_init_instance(instance, showCommand)) {
         report("cannot create the main window", nullptr);

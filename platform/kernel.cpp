@@ -1,5 +1,5 @@
-// Kernel services: tick count and sleep (with the test hook), threads, the global heap, the
-// command line and the entry point.
+// Kernel services: tick count and sleep (with the test hook), threads, the global heap and
+// its setting for large blocks, the command line and the entry point.
 #include "platform_internal.h"
 #include "win32_test.h"
 
@@ -18,8 +18,18 @@
 #include <time.h>
 #include <vector>
 
+#if defined(__GLIBC__)  // <cstdlib> defines it on glibc hosts
+#include <malloc.h>
+#endif
+
 namespace platform {
 namespace {
+
+// Blocks up to this size come from the heap instead of a mapping of their own; larger ones
+// (up to the page preparation's 1 GiB cap) are still mapped and unmapped on their own.
+constexpr int kHeapBlockLimit = 64 << 20;
+// Free memory at the top of the heap is given back beyond this much.
+constexpr int kKeptFreeMemory = 64 << 20;
 
 struct ClockHooks {
     std::mutex mutex;
@@ -29,6 +39,8 @@ struct ClockHooks {
 
 ClockHooks& clock_hooks()
 {
+    // Never destroyed: a detached thread may still sleep or read the clock while the static
+    // objects are being destroyed at exit.
     static ClockHooks* hooks = new ClockHooks;
     return *hooks;
 }
@@ -56,6 +68,8 @@ void system_sleep(DWORD milliseconds)
     }
 }
 
+// Ids step by 4 from 4, as Windows' thread ids are multiples of 4 and never 0: 0 stays free to
+// mean "none yet" here and "no thread" to the callers.
 std::atomic<DWORD> next_thread_id{4};
 thread_local DWORD current_thread_id = 0;
 
@@ -100,6 +114,8 @@ struct CommandLine {
 
 CommandLine& command_line()
 {
+    // Never destroyed, so that GetCommandLine's pointer stays valid for threads still running
+    // at exit.
     static CommandLine* line = new CommandLine;
     return *line;
 }
@@ -125,6 +141,8 @@ std::string join_arguments(int argc, char** argv)
 void set_command_line(const std::string& line)
 {
     CommandLine& c = command_line();
+    // Uses up the flag, so that known_command_line never replaces this line with the one read
+    // from /proc.
     std::call_once(c.once, [] {});
     c.narrow = line;
     c.wide = utf8_to_utf16(line.c_str());
@@ -155,6 +173,8 @@ CommandLine& known_command_line()
 
 }  // namespace
 
+// An instance handle is its module's load address: 0x00400000 is where a Windows program is
+// loaded by default, so the value is never NULL and looks like a real one.
 HINSTANCE program_instance()
 {
     return reinterpret_cast<HINSTANCE>(uintptr_t(0x00400000));
@@ -275,6 +295,14 @@ HGLOBAL GlobalFree(HGLOBAL memory)
 {
     std::free(memory);
     return nullptr;
+}
+
+void platform_keep_freed_memory(void)
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
+#endif
 }
 
 LPSTR GetCommandLineA(void)

@@ -253,6 +253,13 @@ typedef int(WINAPI* PLATFORM_WINMAIN)(HINSTANCE, HINSTANCE, LPSTR, int);
 // that follow it, and SW_SHOWDEFAULT. Returns what winMain returns.
 int platform_run_winmain(int argc, char** argv, PLATFORM_WINMAIN winMain);
 
+// Keeps large freed blocks (up to 64 MiB, a page bitmap up to A4 at 400 dpi in 24 bits) in the
+// process heap for the next block of their size, instead of giving each back to the system and
+// mapping and clearing it afresh; up to 64 MiB free at the heap's top stays too. For a program
+// that converts one job and ends: the memory is not given back before it ends. Does nothing on
+// a host allocator without these settings.
+void platform_keep_freed_memory(void);
+
 // Drive C: is the host folder named by the environment variable KESTIN_DRIVE_C, or else
 // ${XDG_DATA_HOME:-$HOME/.local/share}/kestin/drive_c; its WINDOWS and WINDOWS/Temp folders
 // are made (mode 0700) when missing. The one mapping of a Windows path to a host path:

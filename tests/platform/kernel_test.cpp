@@ -1,12 +1,25 @@
-// Kernel services: the tick count and sleep (and their test hook), threads, the global heap,
-// the command line handed to WinMain.
+// Kernel services: the tick count and sleep (and their test hook), threads, the global heap
+// and its setting for large blocks, the command line handed to WinMain.
 #include "platform_test_support.h"
 #include "win32.h"
 #include "win32_test.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTIN_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -137,6 +150,35 @@ TEST(GlobalHeap, FixedBlocks)
     GlobalFree(plain);
     EXPECT_EQ(GlobalAlloc(0x0002 /* movable */, 16), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(HeapDeathTest, KeptFreedMemoryServesTheNextLargeBlock)
+{
+#if defined(KESTIN_UNDER_ASAN) || !defined(__GLIBC__)
+    GTEST_SKIP() << "the setting is glibc's allocator's, which AddressSanitizer replaces";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A 48 MiB block is past glibc's own mapping threshold: left alone it gets a mapping of its
+    // own, given back when freed. Each case runs in a child, since the setting is the process's.
+    for (bool keep : {false, true}) {
+        EXPECT_EXIT(
+            {
+                if (keep)
+                    platform_keep_freed_memory();
+                const size_t size = size_t(48) << 20;
+                const size_t mappings = mallinfo2().hblks;
+                void* block = std::malloc(size);
+                if (block == nullptr)
+                    std::_Exit(3);
+                const bool mapped = mallinfo2().hblks != mappings;
+                std::free(block);
+                const bool kept = mallinfo2().arena >= size;
+                std::_Exit(mapped == !keep && kept == keep ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << (keep ? "kept in the heap" : "mapped on its own");
+    }
+#endif
 }
 
 namespace {
