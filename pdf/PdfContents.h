@@ -137,7 +137,12 @@ public:
     void SetFont(PdfFont* font, double size);
     void SetFont(const char* name, double size);
     // Positioning, mode 2. The tracked text position follows the line start
-    // (the x, y of the text matrix) and each shown text's advance.
+    // (the x, y of the text matrix) and each shown text's advance. Measured
+    // against a reader: after a shown text and after a next-line step it is
+    // where the reader draws the next text under a rotated or uniformly scaled
+    // matrix, but not under non-uniform scaling or skew (the next-line step
+    // uses a and b alone); Td adds tx, ty as they are, which a reader agrees
+    // with only when the matrix neither rotates nor scales.
     void MoveTextPos(double tx, double ty);   // Td
     void MoveTextPos2(double tx, double ty);  // TD; leading = -ty
     void SetTextMatrix(double a, double b, double c, double d, double x, double y);  // Tm

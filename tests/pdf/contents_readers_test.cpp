@@ -1,18 +1,23 @@
 // Whole documents drawn with the content operators, handed to real readers:
 // qpdf for the structure, Ghostscript (stopping on any content-stream error
 // or warning it would otherwise repair silently), pdfinfo for
-// the page sizes and pdftoppm for the pixels that the operators paint.
+// the page sizes, pdftoppm for the pixels that the operators paint and
+// MuPDF's trace for where a text is drawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "PdfContents.h"
 #include "PdfDoc.h"
 #include "PdfPages.h"
 #include "PdfStreams.h"
 #include "PdfXObject.h"
+#include "FontFixtures.h"
 #include "TestSupport.h"
 
 using testsupport::QpdfCheck;
@@ -258,4 +263,66 @@ TEST(ContentsDocument, RenderedPixelsShowTheFillAndTheImage)
     EXPECT_EQ(ppm.Pixel(25, 50), "ff0000");  // left half, filled red
     EXPECT_EQ(ppm.Pixel(75, 75), "000000");  // lower right, the black image pixel
     EXPECT_EQ(ppm.Pixel(75, 25), "ffffff");  // upper right, untouched
+}
+
+// The tracked text position against MuPDF: after a shown text and after a
+// next-line step under a rotated or uniformly scaled text matrix, a marker
+// shown at the tracked position is drawn by the reader at that very point.
+TEST(ContentsDocument, TrackedTextPositionIsWhereAReaderDrawsTheNextText)
+{
+    REQUIRE_URW_FONTS();
+    const double turn = std::acos(-1.0) / 6;
+    const struct {
+        const char* name;
+        double a, b, c, d;
+    } matrices[] = {
+        {"identity", 1, 0, 0, 1},
+        {"rotated by 30 degrees", std::cos(turn), std::sin(turn), -std::sin(turn), std::cos(turn)},
+        {"rotated by 90 degrees", 0, 1, -1, 0},
+        {"scaled by 2", 2, 0, 0, 2},
+    };
+    TempDir dir;
+    const std::string path = dir.File("tracked.pdf");
+    PdfDoc doc;
+    doc.CreateDocument();
+    auto* def = new PdfType1FontDef();
+    def->Load(pdftest::UrwAfm("NimbusSans-Regular").c_str(), pdftest::UrwT1("NimbusSans-Regular").c_str());
+    doc.AddType1Font(def, "Sans", nullptr);
+    struct Expected {
+        std::string what;
+        PdfPoint at;
+    };
+    std::vector<Expected> expected;
+    for (const auto& m : matrices) {
+        for (bool nextLine : {false, true}) {
+            PdfPage* page = doc.AddPage();
+            page->SetSize(600, 800);
+            PdfContents* c = page->GetContents();
+            c->SetFont("Sans", 12);
+            c->SetTextLeading(20);
+            c->BeginText();
+            c->SetTextMatrix(m.a, m.b, m.c, m.d, 200, 400);
+            if (nextLine)
+                c->MoveToNextLine();
+            else
+                c->ShowText("ABCD");
+            expected.push_back({std::string(m.name) + (nextLine ? ", next line" : ", shown text"), c->GetTextPos()});
+            c->ShowText("X");
+            c->EndText();
+        }
+    }
+    doc.WriteToFile(path.c_str());
+
+    REQUIRE_TOOL("mutool");
+    testsupport::RunResult trace = RunTool({"mutool", "trace", path}, 120);
+    ASSERT_FALSE(trace.timedOut);
+    ASSERT_EQ(trace.exitCode, 0) << trace.err;
+    const std::regex marker("unicode=\"X\"[^>]* x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"");
+    size_t page = 0;
+    for (std::sregex_iterator it(trace.out.begin(), trace.out.end(), marker), end; it != end; ++it, ++page) {
+        ASSERT_LT(page, expected.size());
+        EXPECT_NEAR(std::atof((*it)[1].str().c_str()), expected[page].at.x, 0.01) << expected[page].what;
+        EXPECT_NEAR(std::atof((*it)[2].str().c_str()), expected[page].at.y, 0.01) << expected[page].what;
+    }
+    EXPECT_EQ(page, expected.size());
 }
