@@ -187,8 +187,9 @@ public:
     double GetTextRaise() const { return textRise_; }
     PdfTextMatrix GetTextMatrix() const { return textMatrix_; }
 
-    // The rows of the operator tables and the operands of the one emitter:
-    // the library's own, defined in its private PdfContentsOperators.h.
+    // The rows of the operator tables and the operands of the one emitter,
+    // defined in the library's private PdfContentsOperators.h; named in the
+    // public part only so that each source can keep its tables to itself.
     struct OperatorSpec;
     struct Operand;
 
