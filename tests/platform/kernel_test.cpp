@@ -10,15 +10,8 @@
 #include <thread>
 
 #if defined(__GLIBC__)
+#include <dlfcn.h>
 #include <malloc.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTIN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTIN_UNDER_ASAN 1
-#endif
 #endif
 
 namespace {
@@ -154,9 +147,11 @@ TEST(GlobalHeap, FixedBlocks)
 
 TEST(HeapDeathTest, KeptFreedMemoryServesTheNextLargeBlock)
 {
-#if defined(KESTIN_UNDER_ASAN) || !defined(__GLIBC__)
-    GTEST_SKIP() << "the setting is glibc's allocator's, which AddressSanitizer replaces";
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the setting is glibc's allocator's";
 #else
+    if (dlsym(RTLD_DEFAULT, "__asan_init") != nullptr)
+        GTEST_SKIP() << "AddressSanitizer replaces glibc's allocator, and with it the setting";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // A 48 MiB block is past glibc's own mapping threshold: left alone it gets a mapping of its
     // own, given back when freed. Each case runs in a child, since the setting is the process's.
