@@ -298,9 +298,10 @@ bool check_opened(File& file, const OpenedFile& opened, const DispositionRule& r
     if (fstat(file.fd, &st) != 0)
         return fail_errno();
     // An owner-only file is never reached through another name of it (a planted hard link
-    // would hand its emptying and its mode on to a file elsewhere).
+    // would hand its emptying and its mode on to a file elsewhere), nor is it another user's.
     if (S_ISDIR(st.st_mode) ||
-        (owner_only && (!S_ISREG(st.st_mode) || (!opened.created && st.st_nlink != 1))))
+        (owner_only && (!S_ISREG(st.st_mode) ||
+                        (!opened.created && (st.st_nlink != 1 || st.st_uid != geteuid())))))
         return fail(ERROR_ACCESS_DENIED);
     file.writable = opened.created || (S_ISREG(st.st_mode) && writable_descriptor(&file.fd, file.access));
     if (opened.created)
@@ -483,6 +484,19 @@ BOOL move_file(const std::string& fromName, const std::string& toName)
     return fail_path_errno(to);
 }
 
+}  // namespace
+
+FILETIME file_time_of(int64_t seconds, uint32_t nanoseconds)
+{
+    const int64_t kFrom1601 = 11644473600LL;
+    uint64_t units = seconds + kFrom1601 < 0
+                         ? 0
+                         : uint64_t(seconds + kFrom1601) * 10000000u + nanoseconds / 100;
+    return FILETIME{DWORD(units & 0xFFFFFFFFu), DWORD(units >> 32)};
+}
+
+namespace {
+
 uint64_t join(DWORD low, DWORD high)
 {
     return (uint64_t(high) << 32) | low;
@@ -639,6 +653,47 @@ DWORD GetFileType(HANDLE handle)
     if (S_ISCHR(st.st_mode))
         return FILE_TYPE_CHAR;
     return FILE_TYPE_UNKNOWN;
+}
+
+BOOL SetEndOfFile(HANDLE handle)
+{
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & GENERIC_WRITE))
+        return fail(ERROR_ACCESS_DENIED);
+    off_t here = lseek(file->fd, 0, SEEK_CUR);
+    if (here < 0 || ftruncate(file->fd, here) != 0)
+        return fail_errno();
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    if (!information)
+        return fail(ERROR_INVALID_PARAMETER);
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    struct statx sx;
+    if (statx(file->fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return fail_errno();
+    ZeroMemory(information, sizeof *information);
+    information->dwFileAttributes =
+        S_ISDIR(sx.stx_mode) ? 0x10u : (sx.stx_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    if (sx.stx_mask & STATX_BTIME)
+        information->ftCreationTime = file_time_of(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    information->ftLastAccessTime = file_time_of(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    information->ftLastWriteTime = file_time_of(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    const uint64_t device = (uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    information->dwVolumeSerialNumber = DWORD(device ^ (device >> 32));
+    information->nFileSizeHigh = DWORD(sx.stx_size >> 32);
+    information->nFileSizeLow = DWORD(sx.stx_size & 0xFFFFFFFFu);
+    information->nNumberOfLinks = sx.stx_nlink;
+    information->nFileIndexHigh = DWORD(sx.stx_ino >> 32);
+    information->nFileIndexLow = DWORD(sx.stx_ino & 0xFFFFFFFFu);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL FlushFileBuffers(HANDLE handle)

@@ -184,6 +184,13 @@ HINSTANCE program_instance()
 
 using namespace platform;
 
+void GetSystemTimeAsFileTime(LPFILETIME time)
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    *time = file_time_of(now.tv_sec, uint32_t(now.tv_nsec));
+}
+
 DWORD GetTickCount(void)
 {
     std::function<DWORD()> hook;

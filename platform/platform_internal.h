@@ -49,6 +49,9 @@ bool path_to_utf8(const char16_t* path, std::string* out);
 // The host path of a Windows path (the one mapping); false when it has none.
 bool map_path(const std::string& windowsPath, std::string* hostPath);
 
+// The Windows file time (100 ns units from 1601) of a host time.
+FILETIME file_time_of(int64_t seconds, uint32_t nanoseconds);
+
 // Pseudo instance handle passed to WinMain.
 HINSTANCE program_instance();
 

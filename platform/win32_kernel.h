@@ -43,10 +43,11 @@
 // Never open through a symbolic link in the last part of the path: the open fails with
 // ERROR_CANT_RESOLVE_FILENAME where Windows would open the link itself.
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
-// The layer's own flag, for files that only their owner may read (the exchange file): a file
-// this open creates or empties gets mode 0600, a symbolic link in the last part of the path is
-// refused (as with FILE_FLAG_OPEN_REPARSE_POINT), and so is anything but a plain file and an
-// existing file with more than one name (a hard link), with ERROR_ACCESS_DENIED.
+// The layer's own flag, for files that only their owner may read (the exchange file, the job
+// records): a file this open creates or empties gets mode 0600, a symbolic link in the last part
+// of the path is refused (as with FILE_FLAG_OPEN_REPARSE_POINT), and so is anything but a plain
+// file, an existing file with more than one name (a hard link) and an existing file of another
+// owner than the process's user, with ERROR_ACCESS_DENIED.
 // Compiled against the real system headers it is to be defined as 0.
 #define FILE_FLAG_OWNER_ONLY 0x00400000u
 
@@ -84,6 +85,34 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 #define FILE_TYPE_CHAR 0x0002u
 #define FILE_TYPE_PIPE 0x0003u
 DWORD GetFileType(HANDLE file);
+
+// Cuts or extends the file at the current file pointer.
+BOOL SetEndOfFile(HANDLE file);
+
+// 100-nanosecond intervals since 1601-01-01 (UTC), in two halves.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+typedef FILETIME* LPFILETIME;
+
+// What an open file is: the volume and the file index together name it for as long as it
+// exists (here the device and the inode). The creation time is the file system's birth time,
+// or 0 where it keeps none.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+typedef BY_HANDLE_FILE_INFORMATION* LPBY_HANDLE_FILE_INFORMATION;
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
 
 // Exclusive byte-range lock, never waiting, whatever the handle's access (only a file that
 // cannot be opened for writing at all gets a shared one). It conflicts with locks taken through
@@ -150,6 +179,9 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
 
 // Milliseconds from a monotonic clock, wrapping at 2^32 like the Windows tick count.
 DWORD GetTickCount(void);
+// The system time (UTC) as of the clock's last tick, as Windows keeps it: never later than the
+// creation time the file system gives a file made after the call.
+void GetSystemTimeAsFileTime(LPFILETIME time);
 void Sleep(DWORD milliseconds);
 
 typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID parameter);

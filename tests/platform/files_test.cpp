@@ -303,6 +303,65 @@ TEST_F(FileTest, OwnerOnlyOpenRefusesAFileWithAnotherName)
     CloseHandle(plain);
 }
 
+TEST_F(FileTest, OwnerOnlyOpenRefusesAnotherUsersFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    write_host_file(drive_.host("WINDOWS/OrvaneSharedMem"), "theirs");
+    ASSERT_EQ(chown(drive_.host("WINDOWS/OrvaneSharedMem").c_str(), 65534, 65534), 0);
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+        SCOPED_TRACE(disposition);
+        EXPECT_EQ(open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, disposition,
+                            FILE_FLAG_OWNER_ONLY),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(read_host_file(drive_.host("WINDOWS/OrvaneSharedMem")), "theirs");
+}
+
+TEST_F(FileTest, FileInformationNamesTheFileWhateverItsName)
+{
+    HANDLE a = open_file("C:\\a.bin", kShareRW, CREATE_NEW);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    write_text(a, "0123456789");
+    HANDLE again = open_file("C:\\a.bin", kShareRW, OPEN_EXISTING);
+    HANDLE b = open_file("C:\\b.bin", kShareRW, CREATE_NEW);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    ASSERT_NE(b, INVALID_HANDLE_VALUE);
+    BY_HANDLE_FILE_INFORMATION ia = {}, iagain = {}, ib = {};
+    ASSERT_TRUE(GetFileInformationByHandle(a, &ia));
+    ASSERT_TRUE(GetFileInformationByHandle(again, &iagain));
+    ASSERT_TRUE(GetFileInformationByHandle(b, &ib));
+    EXPECT_EQ(ia.nFileSizeLow, 10u);
+    EXPECT_EQ(ia.nNumberOfLinks, 1u);
+    auto same = [](const BY_HANDLE_FILE_INFORMATION& x, const BY_HANDLE_FILE_INFORMATION& y) {
+        return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+               x.nFileIndexLow == y.nFileIndexLow &&
+               x.ftCreationTime.dwHighDateTime == y.ftCreationTime.dwHighDateTime &&
+               x.ftCreationTime.dwLowDateTime == y.ftCreationTime.dwLowDateTime;
+    };
+    EXPECT_TRUE(same(ia, iagain));
+    EXPECT_FALSE(same(ia, ib));
+    // SetEndOfFile cuts at the file pointer.
+    ASSERT_EQ(SetFilePointer(a, 4, nullptr, FILE_BEGIN), 4u);
+    ASSERT_TRUE(SetEndOfFile(a));
+    EXPECT_EQ(read_all(again), "0123");
+    CloseHandle(again);
+    CloseHandle(b);
+    // A file moved keeps what names it.
+    CloseHandle(a);
+    ASSERT_TRUE(MoveFileA("C:\\a.bin", "C:\\c.bin"));
+    HANDLE c = open_file("C:\\c.bin", kShareRW, OPEN_EXISTING);
+    BY_HANDLE_FILE_INFORMATION ic = {};
+    ASSERT_TRUE(GetFileInformationByHandle(c, &ic));
+    EXPECT_TRUE(same(ia, ic));
+    CloseHandle(c);
+    HANDLE reader = CreateFileA("C:\\c.bin", GENERIC_READ, kShareRW, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_FALSE(SetEndOfFile(reader));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    CloseHandle(reader);
+}
+
 TEST_F(FileTest, AnExclusiveCreateIsNeverTakenEmptyNorRefused)
 {
     // The printing side makes each page file with CREATE_NEW and no sharing, fills it and
