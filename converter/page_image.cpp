@@ -182,7 +182,7 @@ PageReport save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMA
     }
     BOOL closed = CloseHandle(file);
     if (!written || !closed) {
-        path_delete(name);
+        temp_file_delete(name);
         return PageReport{PageOutcome::failed, "cannot write the prepared page image (is the disk full?)", false};
     }
     path_copy(image->path, MAX_PATH, name);

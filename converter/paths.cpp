@@ -1,6 +1,8 @@
 // Path and file helpers of both character builds.
 #include "paths.h"
 
+#include "job_record.h"
+
 #include <cstdio>
 
 size_t path_length(const WCHAR* path)
@@ -58,16 +60,16 @@ BOOL path_delete(const char* path) { return DeleteFileA(path); }
 BOOL path_move(const WCHAR* from, const WCHAR* to) { return MoveFileW(from, to); }
 BOOL path_move(const char* from, const char* to) { return MoveFileA(from, to); }
 
-HANDLE path_create_new(const WCHAR* path)
+HANDLE path_create_new(const WCHAR* path, DWORD flags)
 {
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
 }
 
-HANDLE path_create_new(const char* path)
+HANDLE path_create_new(const char* path, DWORD flags)
 {
     return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
 }
 
 HANDLE path_open_read(const WCHAR* path)
@@ -139,6 +141,38 @@ bool store_name(const char* text, char* name, size_t size)
     return path_copy(name, size, text);
 }
 
+// A new temporary file, owner-only: the page images are readable copies of what was printed.
+template <typename Char>
+HANDLE create_owner_only(const Char* name)
+{
+    return path_create_new(name, FILE_FLAG_OWNER_ONLY);
+}
+
+// Makes the file under the record: the intent is written down first, the identity right after
+// the file exists; a file whose identity cannot be written is removed again at once.
+template <typename Char>
+HANDLE create_recorded(const char* text, const Char* name)
+{
+    if (!job_record_intend(text)) {
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            SetLastError(ERROR_DISK_FULL);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE file = create_owner_only(name);
+    if (file != INVALID_HANDLE_VALUE && !job_record_made(text, file)) {
+        CloseHandle(file);
+        path_delete(name);
+        file = INVALID_HANDLE_VALUE;
+        SetLastError(ERROR_DISK_FULL);
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        job_record_forget(text);
+        SetLastError(error);
+    }
+    return file;
+}
+
 template <typename Char>
 HANDLE create_temp_file_t(const char* prefix, const char* suffix, Char* name, size_t size)
 {
@@ -155,7 +189,7 @@ HANDLE create_temp_file_t(const char* prefix, const char* suffix, Char* name, si
             name[0] = 0;
             return INVALID_HANDLE_VALUE;
         }
-        HANDLE file = path_create_new(name);
+        HANDLE file = create_recorded(text, name);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         DWORD error = GetLastError();
@@ -177,3 +211,31 @@ HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size
 {
     return create_temp_file_t(prefix, suffix, name, size);
 }
+
+void temp_file_forget(const WCHAR* name)
+{
+    std::string text = path_to_ansi(name);
+    if (!text.empty())
+        job_record_forget(text.c_str());
+}
+
+void temp_file_forget(const char* name)
+{
+    job_record_forget(name);
+}
+
+template <typename Char>
+BOOL temp_file_delete_t(const Char* name)
+{
+    BOOL deleted = path_delete(name);
+    DWORD error = GetLastError();
+    // A file that is not there any more leaves the record too; one that could not be deleted
+    // stays in it, for the next start to remove.
+    if (deleted || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        temp_file_forget(name);
+    SetLastError(error);
+    return deleted;
+}
+
+BOOL temp_file_delete(const WCHAR* name) { return temp_file_delete_t(name); }
+BOOL temp_file_delete(const char* name) { return temp_file_delete_t(name); }

@@ -46,10 +46,11 @@ BOOL path_delete(const WCHAR* path);
 BOOL path_delete(const char* path);
 BOOL path_move(const WCHAR* from, const WCHAR* to);
 BOOL path_move(const char* from, const char* to);
-// A new file opened for reading and writing, never an existing one (CREATE_NEW); the handle
-// is INVALID_HANDLE_VALUE on failure, with the reason in GetLastError.
-HANDLE path_create_new(const WCHAR* path);
-HANDLE path_create_new(const char* path);
+// A new file opened for reading and writing, never an existing one (CREATE_NEW), with further
+// flags (FILE_FLAG_OWNER_ONLY); the handle is INVALID_HANDLE_VALUE on failure, with the reason
+// in GetLastError.
+HANDLE path_create_new(const WCHAR* path, DWORD flags = 0);
+HANDLE path_create_new(const char* path, DWORD flags = 0);
 
 // An existing plain or special file opened for reading, shared only with other readers (a
 // file still being written is not taken); INVALID_HANDLE_VALUE on failure.
@@ -61,7 +62,9 @@ HANDLE path_open_read(const char* path);
 // tick count and is bumped while a file of that name exists, so no file is ever overwritten:
 // not one of another job or program, nor one left from an earlier run. The name goes into
 // name (size units); the result is the open handle, or INVALID_HANDLE_VALUE when no name
-// could be had (name is then empty).
+// could be had (name is then empty). The file is owner-only and made under the job record
+// (job_record.h): written down before it exists, so a run that dies leaves it for the next
+// start to remove; it leaves the record through temp_file_delete or temp_file_forget.
 HANDLE create_temp_file(const char* prefix, const char* suffix, WCHAR* name, size_t size);
 HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size_t size);
 
@@ -73,6 +76,14 @@ std::string root_file_shown(const char* name);
 // What a failed file call's error means, in a few English words for a line on standard error
 // (a static text).
 const char* file_error_text(DWORD error);
+
+// Deletes a file create_temp_file made; once it is gone it leaves the job record.
+BOOL temp_file_delete(const WCHAR* name);
+BOOL temp_file_delete(const char* name);
+// A file create_temp_file made stays as a result (moved to its output path, or kept in the
+// root folder because the output path was taken): it leaves the job record.
+void temp_file_forget(const WCHAR* name);
+void temp_file_forget(const char* name);
 
 // How many numbers create_temp_file tries before it gives up.
 constexpr uint32_t kTempNameAttempts = 65536;

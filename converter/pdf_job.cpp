@@ -200,7 +200,7 @@ template <typename Char>
 void release_job(BasicPdfJob<Char>* job)
 {
     for (int32_t slot = 1; slot < job->count; ++slot)
-        path_delete(job->paths[slot]);
+        temp_file_delete(job->paths[slot]);
     discard_packing(job->packing);
     GlobalFree(job);
 }
@@ -286,7 +286,7 @@ int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
     if (job == nullptr || image == nullptr)
         return 0;
     if (pdf_job_page_refusal(job, image) != nullptr) {
-        path_delete(image->path);
+        temp_file_delete(image->path);
         return 0;
     }
     int32_t width = 0;
@@ -314,7 +314,7 @@ int pdf_job_add_page(BasicPdfJob<Char>* job, const BasicPageImage<Char>* image)
         contents->ExecuteXObject(registered);
         contents->GRestore();
     } catch (...) {
-        path_delete(image->path);
+        temp_file_delete(image->path);
         throw;
     }
     path_copy(job->paths[job->count], MAX_PATH, image->path);
@@ -343,13 +343,15 @@ int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath)
         job->document->WriteToStream(out);
         out.Close();
     } catch (...) {
-        path_delete(tempName);
+        temp_file_delete(tempName);
         pdf_job_drop(job);
         throw;
     }
     delete job->document;
     job->document = nullptr;
     BOOL moved = path_move(tempName, job->paths[0]);
+    // Moved or kept in the root folder, the PDF is the job's result, no leftover.
+    temp_file_forget(tempName);
     release_job(job);
     if (!moved && keptPath != nullptr)
         path_copy(keptPath, MAX_PATH, tempName);

@@ -5,6 +5,7 @@
 #include "PageImage.h"
 #include "PdfJob.h"
 
+#include "job_record.h"
 #include "paths.h"
 #include "shell.h"
 
@@ -215,6 +216,7 @@ bool dispatch_guarded()
 void end_worker(HWND window)
 {
     drop_job();
+    job_record_stop();
     converter_close_handles();
     FreeImage_DeInitialise();
     PostMessageW(window, WM_DESTROY, 0, 0);
@@ -337,6 +339,10 @@ DWORD WINAPI converter_worker_thread(LPVOID parameter)
         end_worker(window);
         return 0;
     }
+    // Removes what a kestin that died left on this drive, and records this run's files.
+    if (!job_record_start("kestin"))
+        std::fprintf(stderr, "kestin: no job record can be made in the Windows directory, so no "
+                             "page can be prepared\n");
     for (;;) {
         while (!exchange_wait_status(g_worker.file, EXCHANGE_STATUS_EXEC, EXCHANGE_POLL_MS)) {
         }

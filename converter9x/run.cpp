@@ -2,6 +2,7 @@
 #include "Kestin9x.h"
 
 #include "PdfJob.h"
+#include "job_record.h"
 #include "paths.h"
 #include "program_resources.h"
 #include "shell.h"
@@ -219,15 +220,21 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
     HWND progress = CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_KESTIN_PROGRESS), nullptr,
                                        progress_dialog_proc, 0);
 
+    // Removes what runs that died left, and records this run's files.
     PdfJobA* job = nullptr;
-    try {
-        job = pdf_job_begin(fields.output);
-        if (job == nullptr)
-            report("cannot open the job", "no memory or an unusable output path");
-    } catch (const std::exception& error) {
-        report("cannot open the job", error.what());
+    if (!job_record_start("kestin9x")) {
+        report("cannot open the job", "no job record can be made in the Windows directory");
+    } else {
+        try {
+            job = pdf_job_begin(fields.output);
+            if (job == nullptr)
+                report("cannot open the job", "no memory or an unusable output path");
+        } catch (const std::exception& error) {
+            report("cannot open the job", error.what());
+        }
     }
     if (job == nullptr) {
+        job_record_stop();
         EndDialog(progress, 1);
         converter_remove_icon();
         return KESTIN9X_EXIT_FAILED;
@@ -261,6 +268,7 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
             exitCode = KESTIN9X_EXIT_INCOMPLETE;
         }
     }
+    job_record_stop();
     EndDialog(progress, 1);
     converter_remove_icon();
     return exitCode;

@@ -1,0 +1,55 @@
+// The job record: the files a converter makes for its jobs (prepared page images, temporary
+// PDFs), each written down before it is made and struck off when it is gone or kept as a
+// result, so that a run that dies leaves no copy of the printed pages for good.
+//
+// Each running converter holds one record of its own in the Windows directory,
+// "<program>.jobrecord.<k>" (k below kJobRecordSlots), owner-only and open with exclusive
+// sharing for the whole run; it is emptied whenever no file of it is left. A record that no one
+// holds is one a dead run left: the next start of that program removes exactly the files it
+// names that are still the files that run made (same volume, file index and creation time; a
+// plain file of ours with one name), then empties it. A run that died between making a file
+// and writing down its identity left only the intent: that file is removed when it is empty
+// (nothing is written to it before its identity) and the file system says it was made within a
+// second after the intent; never where it keeps no creation time (a file that held the name
+// before, or was made there later, is another's).
+//
+// Until job_record_start is called (tests, benchmarks) files are made and removed without a
+// record. Names are the Windows names the converter made the files by, in 8-bit form.
+#ifndef KESTIN_CONVERTER_JOB_RECORD_H
+#define KESTIN_CONVERTER_JOB_RECORD_H
+
+#include "win32.h"
+
+// Records a program may hold at once (one per running converter of a drive).
+constexpr int kJobRecordSlots = 64;
+
+// Takes a free record for this run and removes what dead runs of program ("kestin",
+// "kestin9x") left. False when no record could be had or made (every slot held or unusable, or
+// the Windows directory cannot take one): the run then makes no file at all (job_record_intend
+// refuses every one), and the caller says so. A record in the way that is a link, not a plain
+// file or not ours is left alone and named on standard error.
+bool job_record_start(const char* program);
+
+// Ends the run's record: it is closed, and emptied when nothing is left in it.
+void job_record_stop();
+
+// Whether job_record_start was called and job_record_stop not since.
+bool job_record_started();
+
+// Before a file is made under name: writes the intent down. False when it cannot be written,
+// or (ERROR_FILE_EXISTS) when a file of the record holds the name already; the file must then
+// not be made.
+bool job_record_intend(const char* name);
+
+// Right after the file was made (the handle that created it): writes down its identity. False
+// when that cannot be written; the maker then removes the file again.
+bool job_record_made(const char* name, HANDLE file);
+
+// The file is gone, was never made, or stays as a result (a PDF kept in the root folder, or
+// moved to its output path): name leaves the record.
+void job_record_forget(const char* name);
+
+// The path of record slot k of program in the Windows directory; false when it does not fit.
+bool job_record_path(const char* program, int slot, char* path, size_t size);
+
+#endif  // KESTIN_CONVERTER_JOB_RECORD_H

@@ -1,0 +1,351 @@
+// The job record: a run that dies leaves its files named in its record, and the next start
+// removes exactly those that are still the files it made; live runs, users' files and records
+// that are not ours are left alone.
+#include "ConverterFixture.h"
+
+#include "job_record.h"
+#include "paths.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace convtest;
+
+namespace {
+
+class JobRecordTest : public DriveTest {
+protected:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        ASSERT_EQ(0, mkdir(Host("WINDOWS").c_str(), 0700));
+    }
+    void TearDown() override
+    {
+        job_record_stop();
+        DriveTest::TearDown();
+    }
+
+    // Host path of record slot k.
+    std::string Slot(int k) const
+    {
+        char path[MAX_PATH];
+        EXPECT_TRUE(job_record_path("kestin9x", k, path, sizeof path));
+        std::string windows = path;  // "C:\WINDOWS\kestin9x.jobrecord.k"
+        return Host("WINDOWS/" + windows.substr(windows.rfind('\\') + 1));
+    }
+
+    // A temporary file of the record, written and closed; its Windows name.
+    static std::string MakeTemp(const char* prefix, const char* suffix)
+    {
+        char name[MAX_PATH];
+        HANDLE file = create_temp_file(prefix, suffix, name, MAX_PATH);
+        if (file == INVALID_HANDLE_VALUE)
+            return std::string();
+        DWORD done = 0;
+        WriteFile(file, "printed page", 12, &done, nullptr);
+        CloseHandle(file);
+        return name;
+    }
+
+    // Host path of a root file's Windows name ("\qvtemp5.png").
+    std::string Root(const std::string& windowsName) const { return Host(windowsName.substr(1)); }
+
+    static mode_t Mode(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+    }
+};
+
+// Runs body in a child process that then ends without a word to its record, as a killed run
+// does; the names body returns come back through a pipe.
+std::vector<std::string> InADyingRun(const std::function<std::vector<std::string>()>& body)
+{
+    int pipe_fds[2];
+    EXPECT_EQ(0, pipe(pipe_fds));
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe_fds[0]);
+        std::string out;
+        for (const std::string& name : body())
+            out += name + "\n";
+        ssize_t written = write(pipe_fds[1], out.data(), out.size());
+        _exit(written == ssize_t(out.size()) ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    EXPECT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> names;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        names.push_back(text.substr(start, end - start));
+    return names;
+}
+
+TEST_F(JobRecordTest, TheNextStartRemovesWhatADeadRunMadeAndNothingElse)
+{
+    testsupport::WriteFile(Host("qvtemp123.pdf"), "a user's document");
+    testsupport::WriteFile(Host("123.jpg"), "a user's photo");
+    std::vector<std::string> names = InADyingRun([] {
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{};
+        std::string image = MakeTemp("\\", ".jpg");
+        std::string grey = MakeTemp("\\qvtemp", ".png");
+        std::string pdf = MakeTemp("\\qvtemp", ".pdf");
+        std::string deleted = MakeTemp("\\", ".png");
+        temp_file_forget(pdf.c_str());      // kept in the root folder: a result
+        temp_file_delete(deleted.c_str());  // gone before the end
+        std::string replaced = MakeTemp("\\", ".png");
+        return std::vector<std::string>{image, grey, pdf, replaced};
+    });
+    ASSERT_EQ(4u, names.size());
+    const std::string image = names[0], grey = names[1], pdf = names[2], replaced = names[3];
+    // The prepared images are copies of what was printed: only their owner reads them.
+    EXPECT_EQ(0600u, Mode(Root(image)));
+    EXPECT_EQ(0600u, Mode(Root(pdf)));
+    // After the run died, a user made a file of their own under one of its names.
+    ASSERT_EQ(0, unlink(Root(replaced).c_str()));
+    testsupport::WriteFile(Root(replaced), "the user's own");
+    chmod(Root(replaced).c_str(), 0600);
+
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::set<std::string> expected = {"qvtemp123.pdf", "123.jpg", pdf.substr(1), replaced.substr(1)};
+    EXPECT_EQ(expected, FilesIn());
+    EXPECT_EQ("the user's own", testsupport::ReadFile(Root(replaced)));
+    EXPECT_EQ("a user's document", testsupport::ReadFile(Host("qvtemp123.pdf")));
+    // The dead run's record is this run's now, and empty.
+    EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+    EXPECT_EQ(0600u, Mode(Slot(0)));
+}
+
+TEST_F(JobRecordTest, FilesMadeWithinOneTickAreEachRemoved)
+{
+    // Within one tick the names are bumped past the run's own files: each stays recorded.
+    std::vector<std::string> names = InADyingRun([] {
+        platform_test_set_clock([] { return DWORD(777); }, nullptr);
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{};
+        return std::vector<std::string>{MakeTemp("\\", ".jpg"), MakeTemp("\\", ".jpg"), MakeTemp("\\", ".jpg")};
+    });
+    ASSERT_EQ((std::vector<std::string>{"\\777.jpg", "\\778.jpg", "\\779.jpg"}), names);
+    ASSERT_EQ(3u, FilesIn().size());
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+}
+
+TEST_F(JobRecordTest, ALiveRunsFilesAreNeverTaken)
+{
+    // The other run holds its record while it lives; this one takes the next slot.
+    int go[2], ready[2];
+    ASSERT_EQ(0, pipe(go));
+    ASSERT_EQ(0, pipe(ready));
+    pid_t child = fork();
+    if (child == 0) {
+        close(go[1]);
+        close(ready[0]);
+        std::string name = job_record_start("kestin9x") ? MakeTemp("\\", ".jpg") : "";
+        name += "\n";
+        if (write(ready[1], name.data(), name.size()) != ssize_t(name.size()))
+            _exit(1);
+        char byte;
+        while (read(go[0], &byte, 1) > 0) {
+        }
+        _exit(0);  // dies with its file still recorded
+    }
+    close(go[0]);
+    close(ready[1]);
+    std::string name;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
+        name += c;
+    close(ready[0]);
+    ASSERT_FALSE(name.empty());
+
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_TRUE(testsupport::FileExists(Root(name))) << "the live run's image stays";
+    EXPECT_TRUE(testsupport::FileExists(Slot(1)));
+    std::string mine = MakeTemp("\\qvtemp", ".png");
+    ASSERT_FALSE(mine.empty());
+    EXPECT_NE("", testsupport::ReadFile(Slot(1)));
+    job_record_stop();
+
+    close(go[1]);  // the other run ends without a word
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_FALSE(testsupport::FileExists(Root(name)));
+    EXPECT_FALSE(testsupport::FileExists(Root(mine))) << "left in this run's own record";
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+}
+
+// The identity a made line of the record gives a file (volume, file index, creation time).
+std::string MadeLine(const std::string& windowsName, const std::string& hostOfIdentity)
+{
+    HANDLE file = CreateFileA(hostOfIdentity.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    EXPECT_TRUE(GetFileInformationByHandle(file, &info));
+    CloseHandle(file);
+    char line[400];
+    std::snprintf(line, sizeof line, "m %x %x %x %x %x %s\n", unsigned(info.dwVolumeSerialNumber),
+                  unsigned(info.nFileIndexHigh), unsigned(info.nFileIndexLow),
+                  unsigned(info.ftCreationTime.dwHighDateTime),
+                  unsigned(info.ftCreationTime.dwLowDateTime), windowsName.c_str());
+    return line;
+}
+
+// An intent line of the record for the system time now plus some seconds.
+std::string IntentLine(const std::string& windowsName, int seconds)
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    uint64_t time = ((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime) + int64_t(seconds) * 10000000;
+    char line[400];
+    std::snprintf(line, sizeof line, "i %x %x %s\n", unsigned(time >> 32), unsigned(time & 0xFFFFFFFFu),
+                  windowsName.c_str());
+    return line;
+}
+
+TEST_F(JobRecordTest, OnlyFilesProvedToBeTheDeadRunsOwnAreRemoved)
+{
+    ASSERT_EQ(0, mkdir(Host("jobs").c_str(), 0700));
+    struct Case {
+        const char* why;
+        std::string file;    // host path made with content
+        std::string lines;   // what the dead run's record says of it
+        bool removed;
+    };
+    auto made = [&](const char* rel) {
+        testsupport::WriteFile(Host(rel), "bytes");
+        chmod(Host(rel).c_str(), 0600);
+        return Host(rel);
+    };
+    std::vector<Case> cases;
+    cases.push_back({"made and still the same file", made("1.jpg"), "", true});
+    cases.back().lines = MadeLine("\\1.jpg", cases.back().file);
+    // The run died after it wrote down that it would make the file: made just after the
+    // intent it is the run's; one that held the name before, or came long after, is another's.
+    cases.push_back({"held the name before the intent", made("qvtemp2.png"), "", false});
+    cases.back().lines = IntentLine("\\qvtemp2.png", 1);
+    cases.push_back({"made just after the intent", "", IntentLine("\\qvtemp9.png", 0), true});
+    cases.back().file = Host("qvtemp9.png");
+    testsupport::WriteFile(cases.back().file, "");
+    chmod(cases.back().file.c_str(), 0600);
+    cases.push_back({"made just after the intent but written to", "", IntentLine("\\qvtemp11.png", 0), false});
+    cases.back().file = made("qvtemp11.png");
+    cases.push_back({"made long after the intent", "", IntentLine("\\qvtemp10.png", -10), false});
+    cases.back().file = made("qvtemp10.png");
+    cases.push_back({"struck off: kept as a result", made("qvtemp3.pdf"), "", false});
+    cases.back().lines = MadeLine("\\qvtemp3.pdf", cases.back().file) + "g \\qvtemp3.pdf\n";
+    // The recorded identity is that of a file elsewhere: what stands under the name is another.
+    cases.push_back({"another file now under the name", made("4.jpg"), "", false});
+    cases.back().lines = MadeLine("\\4.jpg", made("elsewhere"));
+    cases.push_back({"a name outside the root folder", made("jobs/5.jpg"), "", false});
+    cases.back().lines = MadeLine("\\jobs\\5.jpg", cases.back().file) +
+                         MadeLine("\\..\\jobs\\5.jpg", cases.back().file) +
+                         MadeLine("C:\\jobs\\5.jpg", cases.back().file) +
+                         MadeLine(cases.back().file, cases.back().file);
+    cases.push_back({"a line cut short", made("6.jpg"), "", false});
+    cases.back().lines = MadeLine("\\6.jpg", cases.back().file);
+    cases.back().lines.pop_back();  // no LF
+    // A symbolic link to a user's file, recorded with the file's own identity.
+    std::string target = made("7-target.txt");
+    ASSERT_EQ(0, symlink(target.c_str(), Host("7.jpg").c_str()));
+    cases.push_back({"a link to a user's file", target, MadeLine("\\7.jpg", target), false});
+    // A second name of a user's file.
+    std::string linked = made("8-user.txt");
+    ASSERT_EQ(0, link(linked.c_str(), Host("8.jpg").c_str()));
+    cases.push_back({"a hard link", linked, MadeLine("\\8.jpg", linked), false});
+
+    std::string record;
+    for (const Case& c : cases)
+        record += c.lines;
+    testsupport::WriteFile(Slot(0), record);
+    chmod(Slot(0).c_str(), 0600);
+
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    for (const Case& c : cases)
+        EXPECT_EQ(!c.removed, testsupport::FileExists(c.file)) << c.why;
+    EXPECT_TRUE(testsupport::FileExists(Host("4.jpg")));
+    struct stat st;
+    EXPECT_EQ(0, lstat(Host("7.jpg").c_str(), &st)) << "the link stays";
+    EXPECT_TRUE(testsupport::FileExists(Host("8.jpg")));
+    EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+}
+
+TEST_F(JobRecordTest, ARecordThatIsNotAPlainFileOfOursIsLeftAlone)
+{
+    // Slot 0 a link to a user's file (with a line naming a file of theirs), slot 1 a FIFO,
+    // slot 2 a second name of a user's file: none is read, emptied or used.
+    std::string victim = Host("victim.txt");
+    testsupport::WriteFile(Host("1.jpg"), "a user's photo");
+    testsupport::WriteFile(victim, MadeLine("\\1.jpg", Host("1.jpg")));
+    ASSERT_EQ(0, symlink(victim.c_str(), Slot(0).c_str()));
+    ASSERT_EQ(0, mkfifo(Slot(1).c_str(), 0600));
+    std::string second = Host("second.txt");
+    testsupport::WriteFile(second, "a user's notes");
+    ASSERT_EQ(0, link(second.c_str(), Slot(2).c_str()));
+    if (geteuid() == 0) {
+        // Slot 3 another user's.
+        testsupport::WriteFile(Slot(3), MadeLine("\\1.jpg", Host("1.jpg")));
+        ASSERT_EQ(0, chown(Slot(3).c_str(), 65534, 65534));
+    }
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    for (int k = 0; k < (geteuid() == 0 ? 4 : 3); ++k)
+        EXPECT_NE(std::string::npos, err.find("kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord." +
+                                              std::to_string(k) + " is not a plain file of ours; it is left alone\n"))
+            << err;
+    EXPECT_EQ("a user's photo", testsupport::ReadFile(Host("1.jpg")));
+    EXPECT_EQ(MadeLine("\\1.jpg", Host("1.jpg")), testsupport::ReadFile(victim));
+    EXPECT_EQ("a user's notes", testsupport::ReadFile(second));
+    std::string mine = MakeTemp("\\", ".png");
+    ASSERT_FALSE(mine.empty());
+    const int own = geteuid() == 0 ? 4 : 3;
+    EXPECT_NE("", testsupport::ReadFile(Slot(own))) << "the first usable slot is this run's";
+    EXPECT_EQ("a user's notes", testsupport::ReadFile(second));
+}
+
+TEST_F(JobRecordTest, TheRecordIsEmptiedOnceItsFilesAreGoneOrKept)
+{
+    ASSERT_TRUE(job_record_start("kestin"));
+    const std::string slot = Host("WINDOWS/kestin.jobrecord.0");
+    std::string image = MakeTemp("\\qvtemp", ".png");
+    std::string pdf = MakeTemp("\\qvtemp", ".pdf");
+    ASSERT_FALSE(image.empty());
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_NE(std::string::npos, testsupport::ReadFile(slot).find(image));
+    EXPECT_TRUE(temp_file_delete(image.c_str()));
+    EXPECT_NE("", testsupport::ReadFile(slot));
+    temp_file_forget(pdf.c_str());
+    EXPECT_EQ("", testsupport::ReadFile(slot));
+    EXPECT_EQ(std::set<std::string>{pdf.substr(1)}, FilesIn());
+}
+
+TEST_F(JobRecordTest, WithoutARecordOfItsOwnARunMakesNoFile)
+{
+    // Every slot a FIFO: nothing to record in, so no copy of a page is ever made.
+    for (int k = 0; k < kJobRecordSlots; ++k)
+        ASSERT_EQ(0, mkfifo(Slot(k).c_str(), 0600));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(job_record_start("kestin9x"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ("", MakeTemp("\\", ".jpg"));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// kill -9 of either converter in the middle of a job, then a new start: the drive's root folder
+// holds nothing the killed run made (prepared page images, the temporary PDF), and every file
+// it did not make stays, a user's file under one of its names among them. Two kestin9x runs
+// at once never take each other's files.
+#include "kestin9x_support.h"
+#include "kestin_support.h"
+
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+using testsupport::WaitFor;
+
+const int kRunLimitMs = 60000;
+
+// The user's own files in the root folder, named as the converters name theirs.
+const std::set<std::string> kUserFiles = {"qvtemp123.pdf", "123.jpg"};
+
+std::set<std::string> Without(std::set<std::string> files, const std::set<std::string>& some)
+{
+    for (const std::string& name : some)
+        files.erase(name);
+    return files;
+}
+
+bool HasPdf(const std::set<std::string>& files)
+{
+    for (const std::string& name : files)
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0)
+            return true;
+    return false;
+}
+
+mode_t Mode(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Where in a job the converter is killed: once the root holds that many prepared images, or
+// once the temporary PDF is there (the job's end).
+struct Moment {
+    const char* name;
+    int images;
+    bool pdf;
+};
+
+void PrintTo(const Moment& m, std::ostream* os) { *os << m.name; }
+
+const Moment kMoments[] = {
+    {"AfterTheFirstPage", 1, false},
+    {"AfterThreePages", 3, false},
+    {"WhileThePdfIsWritten", 0, true},
+};
+
+// --- kestin9x ---------------------------------------------------------------------------------
+
+class Kestin9xCrashTest : public e2e9x::Kestin9xTest, public ::testing::WithParamInterface<Moment> {
+protected:
+    std::set<std::string> Root() const { return FilesIn(""); }
+
+    void PutUserFiles()
+    {
+        testsupport::WriteFile(Host("qvtemp123.pdf"), "a user's document");
+        testsupport::WriteFile(Host("123.jpg"), "a user's photo");
+    }
+
+    // Page n of the job with noise in it, so that the PDF takes a while to write.
+    void PutNoisyPage(const std::string& job, int n)
+    {
+        e2e9x::Bitmap page = e2e9x::MakePage(240, 240, unsigned(n));
+        std::mt19937 random{unsigned(n)};
+        for (unsigned y = 0; y < 240; ++y) {
+            BYTE* line = FreeImage_GetScanLine(page.get(), int(y));
+            for (unsigned x = 0; x < 3 * 240; ++x)
+                line[x] = BYTE(random() >> 24);
+        }
+        SaveBmp(page.get(), Temp(job + "." + std::to_string(n)));
+    }
+
+    // One whole job that ends as it should; its exit code.
+    int RunJob(const std::string& job, const std::string& pdf)
+    {
+        PutPage(job, 1);
+        PutEnd(job);
+        e2e9x::Kestin9xProcess run(e2e9x::Tabbed({job, pdf, "72", "0", "2"}), Errors());
+        EXPECT_TRUE(run.Started());
+        int code = run.WaitExit(kRunLimitMs);
+        EXPECT_EQ("", run.Stderr());
+        return code;
+    }
+};
+
+TEST_P(Kestin9xCrashTest, TheNextRunRemovesWhatTheKilledOneLeft)
+{
+    const Moment& moment = GetParam();
+    PutUserFiles();
+    // The end of a job passes in a moment: it is tried again until the kill lands within it.
+    std::set<std::string> left;
+    for (int attempt = 0; attempt < 10 && left.empty(); ++attempt) {
+        const int pages = moment.pdf ? 40 : moment.images;
+        for (int n = 1; n <= pages; ++n)
+            PutNoisyPage("job", n);
+        if (moment.pdf)
+            PutEnd("job");
+        e2e9x::Kestin9xProcess run(e2e9x::Tabbed({"job", Output("out.pdf"), "72", "0", "2"}), Errors());
+        ASSERT_TRUE(run.Started());
+        bool hit = WaitFor([&] {
+            std::set<std::string> made = Without(Root(), kUserFiles);
+            return moment.pdf ? HasPdf(made) : int(made.size()) == moment.images && FilesIn("WINDOWS/Temp").empty();
+        }, kRunLimitMs, 1);
+        run.Kill();
+        ASSERT_TRUE(hit) << run.Stderr();
+        if (testsupport::FileExists(Output("out.pdf"))) {
+            std::remove(Output("out.pdf").c_str());  // the job ended before the kill: once more
+            continue;
+        }
+        left = Without(Root(), kUserFiles);
+        for (const std::string& name : FilesIn("WINDOWS/Temp"))
+            std::remove(Temp(name).c_str());
+    }
+    ASSERT_FALSE(left.empty()) << "the kill never landed within the job";
+    for (const std::string& name : left)
+        EXPECT_EQ(0600u, Mode(Host(name))) << name << ": a copy of a printed page is its owner's only";
+
+    // A user makes a file of their own under one of the killed run's names.
+    const std::string taken = *left.begin();
+    ASSERT_EQ(0, std::remove(Host(taken).c_str()));
+    testsupport::WriteFile(Host(taken), "the user's own");
+
+    ASSERT_EQ(0, RunJob("next", Output("next.pdf")));
+    std::set<std::string> expected = kUserFiles;
+    expected.insert(taken);
+    EXPECT_EQ(expected, Root());
+    EXPECT_EQ("the user's own", testsupport::ReadFile(Host(taken)));
+    EXPECT_EQ("a user's document", testsupport::ReadFile(Host("qvtemp123.pdf")));
+    EXPECT_EQ("a user's photo", testsupport::ReadFile(Host("123.jpg")));
+    e2e9x::ExpectSoundPdf(Output("next.pdf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, Kestin9xCrashTest, ::testing::ValuesIn(kMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(Kestin9xCrashTest, TwoRunsAtOnceKeepTheirFilesApart)
+{
+    REQUIRE_TOOL("pdfinfo");
+    // Run A waits for more pages with two prepared; run B converts a whole job meanwhile.
+    PutPage("a", 1);
+    PutPage("a", 2);
+    e2e9x::Kestin9xProcess a(e2e9x::Tabbed({"a", Output("a.pdf"), "72", "0", "2"}), Output("a.stderr"));
+    ASSERT_TRUE(a.Started());
+    ASSERT_TRUE(WaitFor([&] { return Root().size() == 2 && FilesIn("WINDOWS/Temp").empty(); }, kRunLimitMs));
+    const std::set<std::string> ofA = Root();
+
+    ASSERT_EQ(0, RunJob("b", Output("b.pdf")));
+    EXPECT_EQ(ofA, Root()) << "B took nothing of A's";
+    EXPECT_EQ(1, e2e9x::PageCount(Output("b.pdf")));
+
+    PutEnd("a");
+    EXPECT_EQ(0, a.WaitExit(kRunLimitMs)) << a.Stderr();
+    EXPECT_EQ(2, e2e9x::PageCount(Output("a.pdf")));
+    EXPECT_EQ(std::set<std::string>{}, Root());
+}
+
+// --- kestin -----------------------------------------------------------------------------------
+
+class KestinCrashTest : public ::testing::TestWithParam<Moment> {
+protected:
+    void SetUp() override
+    {
+        setenv("KESTIN_DRIVE_C", drive_.Path().c_str(), 1);
+        ASSERT_EQ(0, mkdir(drive_.File("jobs").c_str(), 0700));
+        ASSERT_TRUE(testsupport::FileExists(e2e::KestinExe())) << e2e::KestinExe();
+        testsupport::WriteFile(drive_.File("qvtemp123.pdf"), "a user's document");
+        testsupport::WriteFile(drive_.File("123.jpg"), "a user's photo");
+    }
+
+    std::set<std::string> Root() const { return testsupport::PlainFilesIn(drive_.Path()); }
+
+    static std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+    // A noisy page bitmap in C:\jobs; its Windows path.
+    std::string PutPage(int n)
+    {
+        const std::string name = "p" + std::to_string(n) + ".bmp";
+        testsupport::WriteFile(drive_.File("jobs/" + name), e2e::MakeBmp(240, 240, [n](int x, int y) {
+            uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y + 1000 * n) * 0x85EBCA77u;
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            return e2e::Rgb{int(h & 0xFF), int((h >> 8) & 0xFF), int((h >> 16) & 0xFF)};
+        }));
+        return "C:\\jobs\\" + name;
+    }
+
+    // The exchange file of a kestin just started, once that start has emptied it (a killed
+    // one's file is still there until then); null when it never was.
+    static std::unique_ptr<e2e::Producer> Open()
+    {
+        std::unique_ptr<e2e::Producer> producer;
+        bool opened = WaitFor([&] {
+            producer.reset(new e2e::Producer);
+            return producer->Open(100) && producer->Contents().empty();
+        }, kRunLimitMs);
+        return opened ? std::move(producer) : nullptr;
+    }
+
+    e2e::RawBlock Page(const std::string& path)
+    {
+        return e2e::RawBlock::Make(u"CREATEPAGE", {{u"BMP_PATH", U16(path)},
+                                                   {u"BMP_RESOL", u"100"},
+                                                   {u"BMP_APPRESOL", u"0"},
+                                                   {u"BMP_ISCOLOR", u"2"}});
+    }
+
+    testsupport::TempDir drive_;
+    testsupport::TempDir out_;
+};
+
+// Writes one block with "EXEC" under the lock, without waiting for the answer.
+bool Post(const e2e::RawBlock& block)
+{
+    HANDLE file = CreateFileW(u"C:\\WINDOWS\\OrvaneSharedMem", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool written = WaitFor([&] {
+        if (!LockFile(file, 0, 0, 11828, 0))
+            return false;
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+        DWORD done = 0;
+        BOOL ok = WriteFile(file, block.bytes.data(), 11828, &done, nullptr);
+        UnlockFile(file, 0, 0, 11828, 0);
+        return ok && done == 11828;
+    }, 5000);
+    CloseHandle(file);
+    return written;
+}
+
+TEST_P(KestinCrashTest, TheNextStartRemovesWhatTheKilledOneLeft)
+{
+    const Moment& moment = GetParam();
+    const std::string pdf = out_.File("job.pdf");
+    std::set<std::string> left;
+    for (int attempt = 0; attempt < 10 && left.empty(); ++attempt) {
+        e2e::KestinProcess kestin(out_.File("kestin.stderr"));
+        ASSERT_TRUE(kestin.Started());
+        std::unique_ptr<e2e::Producer> opened = Open();
+        ASSERT_TRUE(opened) << kestin.Stderr();
+        e2e::Producer& producer = *opened;
+        ASSERT_TRUE(producer.Send(e2e::RawBlock::Make(u"STARTDOC", {{u"PDF_PATH", U16(pdf)}}))) << kestin.Stderr();
+        const int pages = moment.pdf ? 40 : moment.images;
+        for (int n = 1; n <= pages; ++n)
+            ASSERT_TRUE(producer.Send(Page(PutPage(n)))) << kestin.Stderr();
+        if (moment.pdf) {
+            ASSERT_TRUE(Post(e2e::RawBlock::Make(u"ENDDOC", {})));
+            ASSERT_TRUE(WaitFor([&] { return HasPdf(Without(Root(), kUserFiles)); }, kRunLimitMs, 1))
+                << kestin.Stderr();
+        }
+        kestin.Kill();
+        if (testsupport::FileExists(pdf)) {
+            std::remove(pdf.c_str());  // the job ended before the kill: once more
+            continue;
+        }
+        left = Without(Root(), kUserFiles);
+    }
+    ASSERT_FALSE(left.empty()) << "the kill never landed within the job";
+    if (!moment.pdf) {
+        EXPECT_EQ(size_t(moment.images), left.size());
+    }
+    for (const std::string& name : left)
+        EXPECT_EQ(0600u, Mode(drive_.File(name))) << name;
+    const std::string taken = *left.begin();
+    ASSERT_EQ(0, std::remove(drive_.File(taken).c_str()));
+    testsupport::WriteFile(drive_.File(taken), "the user's own");
+
+    // The next start removes the rest before it answers its first command.
+    e2e::KestinProcess kestin(out_.File("next.stderr"));
+    ASSERT_TRUE(kestin.Started());
+    std::unique_ptr<e2e::Producer> producer = Open();
+    ASSERT_TRUE(producer) << kestin.Stderr();
+    ASSERT_TRUE(producer->Send(e2e::RawBlock::Make(u"QUIT", {}))) << kestin.Stderr();
+    EXPECT_EQ(0, kestin.WaitExit(kRunLimitMs));
+    EXPECT_EQ("", kestin.Stderr());
+    std::set<std::string> expected = kUserFiles;
+    expected.insert(taken);
+    EXPECT_EQ(expected, Root());
+    EXPECT_EQ("the user's own", testsupport::ReadFile(drive_.File(taken)));
+    EXPECT_EQ("a user's document", testsupport::ReadFile(drive_.File("qvtemp123.pdf")));
+    EXPECT_EQ("a user's photo", testsupport::ReadFile(drive_.File("123.jpg")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KestinCrashTest, ::testing::ValuesIn(kMoments),
+                         [](const ::testing::TestParamInfo<Moment>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
