@@ -219,27 +219,6 @@ protected:
     testsupport::TempDir out_;
 };
 
-// Writes one block with "EXEC" under the lock, without waiting for the answer.
-bool Post(const e2e::RawBlock& block)
-{
-    HANDLE file = CreateFileW(u"C:\\WINDOWS\\OrvaneSharedMem", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    bool written = WaitFor([&] {
-        if (!LockFile(file, 0, 0, 11828, 0))
-            return false;
-        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-        DWORD done = 0;
-        BOOL ok = WriteFile(file, block.bytes.data(), 11828, &done, nullptr);
-        UnlockFile(file, 0, 0, 11828, 0);
-        return ok && done == 11828;
-    }, 5000);
-    CloseHandle(file);
-    return written;
-}
-
 TEST_P(KestinCrashTest, TheNextStartRemovesWhatTheKilledOneLeft)
 {
     const Moment& moment = GetParam();
@@ -256,7 +235,7 @@ TEST_P(KestinCrashTest, TheNextStartRemovesWhatTheKilledOneLeft)
         for (int n = 1; n <= pages; ++n)
             ASSERT_TRUE(producer.Send(Page(PutPage(n)))) << kestin.Stderr();
         if (moment.pdf) {
-            ASSERT_TRUE(Post(e2e::RawBlock::Make(u"ENDDOC", {})));
+            ASSERT_TRUE(producer.Post(e2e::RawBlock::Make(u"ENDDOC", {})));
             ASSERT_TRUE(WaitFor([&] { return HasPdf(Without(Root(), kUserFiles)); }, kRunLimitMs, 1))
                 << kestin.Stderr();
         }

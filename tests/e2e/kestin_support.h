@@ -134,10 +134,10 @@ public:
         return bytes;
     }
 
-    // Writes the block whole under the lock and waits for "DONE"; false when no answer came.
-    bool Send(const RawBlock& block, int timeout_ms = 60000)
+    // Writes the block whole under the lock, without waiting for the answer.
+    bool Post(const RawBlock& block)
     {
-        bool written = WaitFor([&] {
+        return WaitFor([&] {
             if (!LockFile(file_, 0, 0, 11828, 0))
                 return false;
             SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
@@ -146,7 +146,12 @@ public:
             UnlockFile(file_, 0, 0, 11828, 0);
             return ok && done == 11828;
         }, 5000);
-        if (!written)
+    }
+
+    // Writes the block whole under the lock and waits for "DONE"; false when no answer came.
+    bool Send(const RawBlock& block, int timeout_ms = 60000)
+    {
+        if (!Post(block))
             return false;
         return WaitFor([&] {
             std::string head = Contents();

@@ -26,6 +26,16 @@ HANDLE open_file(const char* name, DWORD share, DWORD disposition, DWORD flags =
                        FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
+// Every owner-only open of the name is refused with ERROR_ACCESS_DENIED.
+void expect_owner_only_refused(const char* name)
+{
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
+        SCOPED_TRACE(disposition);
+        EXPECT_EQ(open_file(name, kShareRW, disposition, FILE_FLAG_OWNER_ONLY), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
+}
+
 std::string read_all(HANDLE file)
 {
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
@@ -285,13 +295,7 @@ TEST_F(FileTest, OwnerOnlyOpenRefusesAFileWithAnotherName)
     write_host_file(victim, "precious");
     ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
     ASSERT_EQ(link(victim.c_str(), drive_.host("WINDOWS/OrvaneSharedMem").c_str()), 0);
-    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
-        SCOPED_TRACE(disposition);
-        EXPECT_EQ(open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, disposition,
-                            FILE_FLAG_OWNER_ONLY),
-                  INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    }
+    expect_owner_only_refused("C:\\WINDOWS\\OrvaneSharedMem");
     EXPECT_EQ(read_host_file(victim), "precious");
     struct stat st;
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
@@ -309,13 +313,7 @@ TEST_F(FileTest, OwnerOnlyOpenRefusesAnotherUsersFile)
         GTEST_SKIP() << "only root can give a file to another user";
     write_host_file(drive_.host("WINDOWS/OrvaneSharedMem"), "theirs");
     ASSERT_EQ(chown(drive_.host("WINDOWS/OrvaneSharedMem").c_str(), 65534, 65534), 0);
-    for (DWORD disposition : {CREATE_ALWAYS, OPEN_EXISTING, OPEN_ALWAYS, TRUNCATE_EXISTING}) {
-        SCOPED_TRACE(disposition);
-        EXPECT_EQ(open_file("C:\\WINDOWS\\OrvaneSharedMem", kShareRW, disposition,
-                            FILE_FLAG_OWNER_ONLY),
-                  INVALID_HANDLE_VALUE);
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    }
+    expect_owner_only_refused("C:\\WINDOWS\\OrvaneSharedMem");
     EXPECT_EQ(read_host_file(drive_.host("WINDOWS/OrvaneSharedMem")), "theirs");
 }
 
