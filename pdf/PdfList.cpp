@@ -1,17 +1,38 @@
 #include "PdfList.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+
+namespace {
+
+// Up to this many entries a list holds exactly its capacity (most lists are short:
+// a dictionary's elements, an array's items).
+const int kExactSlots = 256;
+
+}  // namespace
 
 PdfList::PdfList(int growthStep)
-    : capacity_(0), growthStep_(growthStep > 0 ? growthStep : 20), count_(0), items_(nullptr)
+    : capacity_(0), growthStep_(growthStep > 0 ? growthStep : 20), count_(0), slots_(0), items_(nullptr)
 {
 }
 
 PdfList::~PdfList()
 {
-    delete[] items_;
+    std::free(items_);
+}
+
+// The slots to allocate for a capacity past the present ones: the capacity itself
+// while the list is short, then half as many again as it holds, in whole growth steps.
+int PdfList::SlotsFor(int newCapacity) const
+{
+    if (newCapacity <= kExactSlots)
+        return newCapacity;
+    long long wanted = static_cast<long long>(slots_) + slots_ / 2;
+    wanted += (growthStep_ - wanted % growthStep_) % growthStep_;
+    if (wanted < newCapacity)
+        return newCapacity;
+    return wanted > INT_MAX ? INT_MAX : static_cast<int>(wanted);
 }
 
 bool PdfList::Resize(int newCapacity)
@@ -19,17 +40,24 @@ bool PdfList::Resize(int newCapacity)
     // Shrinking below the items held would lose them: refused.
     if (newCapacity < count_ || newCapacity < 0)
         return false;
-    void** fresh = nullptr;
-    if (newCapacity > 0) {
-        fresh = new (std::nothrow) void*[static_cast<size_t>(newCapacity)];
+    if (newCapacity == 0) {
+        std::free(items_);
+        items_ = nullptr;
+        slots_ = 0;
+        capacity_ = 0;
+        return true;
+    }
+    // Growth within the spare slots needs no new array; a shrink gives the rest back.
+    if (newCapacity > slots_ || newCapacity < capacity_) {
+        int slots = newCapacity > slots_ ? SlotsFor(newCapacity) : newCapacity;
+        // realloc keeps the entries and may extend or remap the array in place; on
+        // failure the old array stays as it was.
+        void* fresh = std::realloc(items_, sizeof(void*) * static_cast<size_t>(slots));
         if (fresh == nullptr)
             return false;
-        int keep = capacity_ < newCapacity ? capacity_ : newCapacity;
-        if (keep > 0)
-            std::memcpy(fresh, items_, sizeof(void*) * static_cast<size_t>(keep));
+        items_ = static_cast<void**>(fresh);
+        slots_ = slots;
     }
-    delete[] items_;
-    items_ = fresh;
     capacity_ = newCapacity;
     return true;
 }

@@ -1,5 +1,7 @@
 // PdfList: the growable array of untyped pointers behind every collection of
-// the library. It owns only its pointer array, never the items.
+// the library. It owns only its pointer array, never the items. The capacity it
+// reports runs in growth steps; a long list keeps spare slots past it, so that
+// growing to n items moves the array O(log n) times, not n / step times.
 // PdfTypedList: how the library's classes hold a PdfList of one item type.
 #ifndef PDF_LIST_H
 #define PDF_LIST_H
@@ -31,10 +33,12 @@ public:
 
 private:
     bool Grow();
+    int SlotsFor(int newCapacity) const;
 
     int capacity_;
     int growthStep_;
     int count_;
+    int slots_;  // entries the array holds: capacity_ or more
     void** items_;
 };
 
