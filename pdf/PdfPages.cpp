@@ -356,7 +356,7 @@ void PdfPages::SetParent(PdfPages* parent)
     xobjectMgr_ = parent->GetXObjectMgr();
 }
 
-void PdfPages::CheckKid(const PdfPageBase* kid) const
+void PdfPages::CheckKid(const PdfPageBase* kid, bool fresh) const
 {
     if (kid == nullptr || kid == this)
         throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPages::AddKid --invalid kid.");
@@ -366,21 +366,24 @@ void PdfPages::CheckKid(const PdfPageBase* kid) const
     if (!IsIndirectOf(kid, GetXref()))
         throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPages::AddKid --kid[%d] is not an object of this document.",
                            NodeIdentity(kid));
-    if (kid->GetParent() != nullptr || GetKidIndex(kid) >= 0)
+    if (kid->GetParent() != nullptr || (!fresh && GetKidIndex(kid) >= 0))
         throw PdfException(PDF_ERR_INVALID, "ERROR: this page[%d] has parent object yet.", NodeIdentity(kid));
 }
 
 void PdfPages::PlaceKid(PdfPageBase* kid, int index)
 {
+    // Searching the kids would make adding a page cost as much as the node holds.
+    CheckKid(kid, true);
     if (index < 0)
-        AddKid(kid);
+        GetKids()->Add(kid);
     else
-        InsertKid(kid, index);
+        GetKids()->Add(kid, index);
+    kid->AddElement("Parent", this);
 }
 
 bool PdfPages::AddKid(PdfPageBase* kid)
 {
-    CheckKid(kid);
+    CheckKid(kid, false);
     GetKids()->Add(kid);
     kid->AddElement("Parent", this);
     return true;
@@ -388,7 +391,7 @@ bool PdfPages::AddKid(PdfPageBase* kid)
 
 bool PdfPages::InsertKid(PdfPageBase* kid, int index)
 {
-    CheckKid(kid);
+    CheckKid(kid, false);
     GetKids()->Add(kid, index);
     kid->AddElement("Parent", this);
     return true;

@@ -151,8 +151,10 @@ public:
     PdfXObjectMgr* GetXObjectMgr() const { return xobjectMgr_; }
 
 private:
-    // Refuses a kid that cannot be placed under this node (-5).
-    void CheckKid(const PdfPageBase* kid) const;
+    // Refuses a kid that cannot be placed under this node (-5). A kid numbered just now
+    // (fresh) cannot be listed in "Kids" yet, so the kids are not searched for it.
+    void CheckKid(const PdfPageBase* kid, bool fresh) const;
+    // Places a kid that AddPage or AddPages made; index -1 appends.
     void PlaceKid(PdfPageBase* kid, int index);
 
     PdfFontMgr* fontMgr_;
