@@ -181,11 +181,10 @@ void PdfArray::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
 // ---- PdfDictElement ----
 
-PdfDictElement::PdfDictElement(const char* key, PdfObject* value) : key_(new PdfName(key)), value_(value) {}
+PdfDictElement::PdfDictElement(const char* key, PdfObject* value) : key_(key), value_(value) {}
 
 PdfDictElement::~PdfDictElement()
 {
-    delete key_;
     delete value_;
 }
 

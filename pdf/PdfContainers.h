@@ -57,11 +57,11 @@ public:
     PdfDictElement(const PdfDictElement&) = delete;
     PdfDictElement& operator=(const PdfDictElement&) = delete;
 
-    PdfName* GetKey() const { return key_; }
+    PdfName* GetKey() const { return &key_; }
     PdfObject* GetValue() const { return value_; }
 
 private:
-    PdfName* key_;
+    mutable PdfName key_;  // part of the element: one allocation less for each
     PdfObject* value_;
 };
 

@@ -188,22 +188,35 @@ void PdfBinary::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
     WriteHexString(out, bytes_, length_, encrypt_ ? encryptor : nullptr);
 }
 
-PdfName::PdfName(const char* text)
+PdfName::PdfName(const char* text) : value_(inline_)
 {
+    inline_[0] = '\0';
     SetValue(text);
 }
 
-PdfName::PdfName(int objectId, const char* text) : PdfObject(objectId)
+PdfName::PdfName(int objectId, const char* text) : PdfObject(objectId), value_(inline_)
 {
+    inline_[0] = '\0';
     SetValue(text);
+}
+
+PdfName::~PdfName()
+{
+    if (value_ != inline_)
+        delete[] value_;
 }
 
 void PdfName::SetValue(const char* text)
 {
     size_t length = text ? CutLength(text, PDF_NAME_MAX) : 0;
+    // The text may be this name's own: it is copied before the old storage goes.
+    char* storage = length < sizeof inline_ ? inline_ : new char[length + 1];
     if (length > 0)
-        std::memmove(value_, text, length);
-    value_[length] = '\0';
+        std::memmove(storage, text, length);
+    storage[length] = '\0';
+    if (value_ != inline_ && value_ != storage)
+        delete[] value_;
+    value_ = storage;
 }
 
 bool PdfName::Equals(const char* text) const

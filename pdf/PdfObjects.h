@@ -144,6 +144,7 @@ class PdfName : public PdfObject {
 public:
     explicit PdfName(const char* text);
     PdfName(int objectId, const char* text);
+    ~PdfName() override;
     PdfObjectType GetType() const override { return PDF_OBJECT_TYPE_NAME; }
     void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override;
     // NULL gives the empty name; longer texts are cut at 127 bytes.
@@ -152,7 +153,11 @@ public:
     bool Equals(const char* text) const;
 
 private:
-    char value_[PDF_NAME_MAX + 1];
+    // Most names are short: they live in the object itself, longer ones on the heap.
+    static const int kInlineBytes = 16;
+
+    char* value_;  // inline_ or a heap copy, zero-ended
+    char inline_[kInlineBytes];
 };
 
 // "N 0 R": refers to an indirect object by number; never owns its target.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -149,8 +150,15 @@ void PdfFileStream::Close()
 
 // ---- PdfMemStream ----
 
+namespace {
+
+// What the first block of a stream starts with; it doubles up to the block size.
+const int kFirstBlockBytes = 64;
+
+}  // namespace
+
 PdfMemStream::PdfMemStream(int blockSize)
-    : blockSize_(blockSize > 0 ? blockSize : 1024), used_(0), cursor_(nullptr)
+    : blockSize_(blockSize > 0 ? blockSize : 1024), used_(0), allocated_(0), cursor_(nullptr)
 {
 }
 
@@ -162,9 +170,10 @@ PdfMemStream::~PdfMemStream()
 void PdfMemStream::Clear()
 {
     for (int i = 0; i < blocks_.Count(); i++)
-        delete[] blocks_.Get(i);
+        std::free(blocks_.Get(i));
     blocks_.Free();
     used_ = 0;
+    allocated_ = 0;
     cursor_ = nullptr;
 }
 
@@ -172,13 +181,33 @@ void PdfMemStream::AppendBlock()
 {
     if (!blocks_.Make())
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfMemStream::Write cannot allocate memory.");
-    unsigned char* block = new (std::nothrow) unsigned char[static_cast<size_t>(blockSize_)];
+    int bytes = blocks_.Count() == 0 && kFirstBlockBytes < blockSize_ ? kFirstBlockBytes : blockSize_;
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
     if (block == nullptr || !blocks_.Add(block)) {
-        delete[] block;
+        std::free(block);
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfMemStream::Write cannot allocate memory.");
     }
     cursor_ = block;
     used_ = 0;
+    allocated_ = bytes;
+}
+
+void PdfMemStream::ReserveInLastBlock(int bytes)
+{
+    if (bytes <= allocated_)
+        return;
+    int grown = allocated_ < blockSize_ / 2 ? allocated_ * 2 : blockSize_;
+    if (grown < bytes)
+        grown = bytes;
+    int last = blocks_.Count() - 1;
+    void* block = std::realloc(blocks_.Get(last), static_cast<size_t>(grown));
+    if (block == nullptr)
+        throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfMemStream::Write cannot allocate memory.");
+    // The entry is replaced in place: taking it out frees a slot for putting it back.
+    blocks_.Remove(last);
+    blocks_.Add(static_cast<unsigned char*>(block));
+    cursor_ = static_cast<unsigned char*>(block) + used_;
+    allocated_ = grown;
 }
 
 int PdfMemStream::Write(const void* data, int length)
@@ -190,20 +219,17 @@ int PdfMemStream::Write(const void* data, int length)
     int remaining = length;
     while (remaining > 0) {
         int room = blockSize_ - used_;
-        if (room >= remaining) {
-            std::memcpy(cursor_, source, static_cast<size_t>(remaining));
-            cursor_ += remaining;
-            used_ += remaining;
-            break;
+        if (room == 0) {
+            AppendBlock();
+            continue;
         }
-        if (room > 0) {
-            std::memcpy(cursor_, source, static_cast<size_t>(room));
-            source += room;
-            remaining -= room;
-            used_ += room;
-            cursor_ += room;
-        }
-        AppendBlock();
+        int take = room < remaining ? room : remaining;
+        ReserveInLastBlock(used_ + take);
+        std::memcpy(cursor_, source, static_cast<size_t>(take));
+        source += take;
+        remaining -= take;
+        used_ += take;
+        cursor_ += take;
     }
     AddWritten(length);
     return length;

@@ -87,10 +87,15 @@ public:
 
 private:
     void AppendBlock();
+    // Makes the last block hold at least bytes (up to the block size).
+    void ReserveInLastBlock(int bytes);
 
     PdfTypedList<unsigned char> blocks_;
     int blockSize_;
     int used_;
+    // Bytes allocated for the last block. The first block starts small and grows to the
+    // block size as bytes arrive: most content streams are far shorter than one block.
+    int allocated_;
     unsigned char* cursor_;
 };
 

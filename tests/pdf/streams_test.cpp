@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -604,16 +605,21 @@ TEST(CoreMemStreamDeathTest, AllocationFailureRaisesMinusOne) {
     GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
 #else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // In a child with a small address space, a block of 1 GiB cannot be had.
+    // In a child with a small address space, a block of 1 GiB cannot hold the 256 MiB written
+    // at once (the bytes themselves take half the space; the first block starts small and must
+    // grow to hold them).
     EXPECT_EXIT(
         {
             struct rlimit limit;
             getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = 512ul << 20;
             if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            const int length = 256 << 20;
+            void* bytes = std::calloc(static_cast<size_t>(length), 1);
+            if (bytes == nullptr) std::_Exit(4);
             PdfMemStream mem(1 << 30);
             try {
-                mem.Write("x", 1);
+                mem.Write(bytes, length);
             } catch (const PdfException& e) {
                 std::_Exit(e.GetCode() == PDF_ERR_MEMORY && mem.GetSize() == 0 && mem.GetWrittenSize() == 0 ? 0 : 2);
             }
