@@ -117,3 +117,18 @@ int PdfFormatBounded(char* buffer, int count, const char* format, ...)
     va_end(args);
     return n;
 }
+
+int FormatDecimal(unsigned int value, int width, char* out)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n < width && n < static_cast<int>(sizeof digits))
+        digits[n++] = '0';
+    for (int i = 0; i < n; i++)
+        out[i] = digits[n - 1 - i];
+    return n;
+}

@@ -3,7 +3,8 @@
 // the test for an object of a table (IsIndirectOf), the hand-over of an
 // encoding or CMap to the document (HandToDocument), Unicode text through
 // either (MakeUnicodeText), errno with a fallback (ErrnoOrEIO), an owned copy
-// of a C string (SetOwnedText) and bounded formatting (PdfFormatBounded).
+// of a C string (SetOwnedText), bounded formatting (PdfFormatBounded) and
+// decimal digits (FormatDecimal).
 // Private to pdf/: only its sources include it, never a public header.
 #ifndef PDF_INTERNAL_H
 #define PDF_INTERNAL_H
@@ -63,5 +64,11 @@ void SetOwnedText(char*& owned, const char* text, size_t limit = static_cast<siz
 // text is longer (the buffer then holds its first count characters).
 int PdfFormatBounded(char* buffer, int count, const char* format, ...) PDF_PRINTF_FORMAT(3, 4);
 int PdfFormatBoundedV(char* buffer, int count, const char* format, va_list args);
+
+// The decimal digits of value, zero-padded on the left to width (at most 10),
+// into out, which is not zero-ended; returns their count. The bytes of
+// "%0*u" without the cost of parsing a format: the writer's integers and the
+// cross-reference lines go through it.
+int FormatDecimal(unsigned int value, int width, char* out);
 
 #endif

@@ -43,16 +43,20 @@ PdfOutputStream& PdfOutputStream::operator<<(const char* text)
 PdfOutputStream& PdfOutputStream::operator<<(unsigned int value)
 {
     char buffer[11];
-    int n = std::snprintf(buffer, sizeof buffer, "%u", value);
-    Write(buffer, n);
+    Write(buffer, FormatDecimal(value, 1, buffer));
     return *this;
 }
 
 PdfOutputStream& PdfOutputStream::operator<<(int value)
 {
     char buffer[12];
-    int n = std::snprintf(buffer, sizeof buffer, "%d", value);
-    Write(buffer, n);
+    if (value >= 0) {
+        Write(buffer, FormatDecimal(static_cast<unsigned int>(value), 1, buffer));
+    } else {
+        buffer[0] = '-';
+        // The magnitude in unsigned arithmetic, which also holds INT_MIN's.
+        Write(buffer, 1 + FormatDecimal(0u - static_cast<unsigned int>(value), 1, buffer + 1));
+    }
     return *this;
 }
 
@@ -64,6 +68,10 @@ PdfOutputStream& PdfOutputStream::operator<<(double value)
         const struct lconv* conv = std::localeconv();
         decimalPoint_ = (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
     }
+    // A whole number (the commonest operand) is its integer digits: "%.5f" and the cut of
+    // its zeros and point give just those. Minus zero keeps its sign below.
+    if (value == std::trunc(value) && !(value == 0.0 && std::signbit(value)))
+        return *this << static_cast<int>(value);
     char buffer[13];
     std::snprintf(buffer, sizeof buffer, "%.5f", value);
     if (decimalPoint_ != '.') {

@@ -6,6 +6,7 @@
 
 #include "PdfEncryptor.h"
 #include "PdfException.h"
+#include "PdfInternal.h"
 #include "PdfObjects.h"
 #include "PdfStreams.h"
 
@@ -22,6 +23,34 @@ PdfXrefEntry::~PdfXrefEntry()
 {
     delete object;
 }
+
+namespace {
+
+// One 20-byte line of the section: "%010d %05d %c\r\n" of offset, generation and type. The
+// library's own entries (offsets are byte counts, generations 0 or 65535) are made without
+// parsing a format; any other value takes the formatted way, cut as it always was.
+void WriteSectionLine(PdfOutputStream& out, const PdfXrefEntry& entry)
+{
+    char line[20];
+    if (entry.offset >= 0 && entry.generation >= 0 && entry.generation <= 99999) {
+        int n = FormatDecimal(static_cast<unsigned int>(entry.offset), 10, line);
+        line[n++] = ' ';
+        n += FormatDecimal(static_cast<unsigned int>(entry.generation), 5, line + n);
+        line[n++] = ' ';
+        line[n++] = entry.type;
+        line[n++] = '\r';
+        line[n++] = '\n';
+        out.Write(line, n);
+        return;
+    }
+    char offset[11];
+    char generation[6];
+    std::snprintf(offset, sizeof offset, "%010d", entry.offset);
+    std::snprintf(generation, sizeof generation, "%05d", entry.generation);
+    out << offset << " " << generation << " " << entry.type << "\r\n";
+}
+
+}  // namespace
 
 // ---- PdfXref ----
 
@@ -104,12 +133,6 @@ void PdfXref::WriteToStream(PdfOutputStream& out, PdfEncryptor* encryptor)
     }
     offset_ = out.GetWrittenSize();
     out << "xref\r\n0 " << static_cast<unsigned int>(GetCount()) << "\r\n";
-    for (int i = 0; i < GetCount(); i++) {
-        PdfXrefEntry* entry = GetEntry(i);
-        char offset[11];
-        char generation[6];
-        std::snprintf(offset, sizeof offset, "%010d", entry->offset);
-        std::snprintf(generation, sizeof generation, "%05d", entry->generation);
-        out << offset << " " << generation << " " << entry->type << "\r\n";
-    }
+    for (int i = 0; i < GetCount(); i++)
+        WriteSectionLine(out, *GetEntry(i));
 }

@@ -150,6 +150,20 @@ TEST(CoreXref, EveryEntryLineIs20BytesAndLargeOffsetsArePadded) {
     EXPECT_EQ(body.substr(20, 20), "0001234567 00000 n\r\n");
 }
 
+// Entry fields a caller changed are written as "%010d %05d" writes them, cut included.
+TEST(CoreXref, SectionLinesFollowThePrintfFormsForAnyEntryValue) {
+    PdfXref xref(nullptr);
+    xref.AddObject(new PdfNumber(1));
+    xref.AddObject(new PdfNumber(2));
+    xref.GetEntry(0)->offset = -5;          // entry 0's offset is never recorded by a write
+    xref.GetEntry(0)->generation = 123456;  // "%05d" of it in a 6-byte buffer: "12345"
+    xref.GetEntry(1)->generation = 7;
+    xref.GetEntry(2)->generation = 99999;
+    std::string all = Write(xref, "");
+    EXPECT_EQ(all.substr(static_cast<size_t>(xref.GetOffset())),
+              "xref\r\n0 3\r\n-000000005 12345 f\r\n0000000000 00007 n\r\n0000000020 99999 n\r\n");
+}
+
 TEST(CoreXref, WrittenTwiceKeepsNumbersAndRecordsNewOffsets) {
     PdfXref xref(nullptr);
     xref.AddObject(new PdfNumber(1));
