@@ -1,8 +1,10 @@
 #include "PdfXObject.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "PdfDoc.h"
 #include "PdfException.h"
@@ -18,6 +20,10 @@ const char* const kColorSpaceNames[] = {
 };
 
 const int kColorSpaceNameCount = static_cast<int>(sizeof kColorSpaceNames / sizeof kColorSpaceNames[0]);
+
+// Renamings of a named XObject in this process: a register whose index was made before the
+// last one makes it again, since the renamed XObject may be one of its own.
+std::atomic<unsigned> g_renamings{0};
 
 }  // namespace
 
@@ -45,6 +51,8 @@ PdfXObject::~PdfXObject() = default;
 void PdfXObject::SetName(const char* name)
 {
     size_t length = name != nullptr ? CutLength(name, PDF_NAME_MAX) : 0;
+    if (name_[0] != '\0' && (std::strncmp(name_, name != nullptr ? name : "", length) != 0 || name_[length] != '\0'))
+        g_renamings.fetch_add(1, std::memory_order_relaxed);
     if (length > 0)
         std::memmove(name_, name, length);
     std::memset(name_ + length, 0, sizeof name_ - length);
@@ -83,9 +91,27 @@ void PdfImage::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
 // ---- PdfXObjectMgr ----
 
+struct PdfXObjectMgr::NameIndex {
+    std::unordered_map<std::string, PdfXObject*> first;
+    unsigned renamings = 0;  // g_renamings when the index was made
+};
+
 PdfXObjectMgr::PdfXObjectMgr(PdfXref* xref) : xref_(xref) {}
 
 PdfXObjectMgr::~PdfXObjectMgr() = default;
+
+PdfXObjectMgr::NameIndex& PdfXObjectMgr::Names() const
+{
+    unsigned renamings = g_renamings.load(std::memory_order_relaxed);
+    if (names_ && names_->renamings == renamings)
+        return *names_;
+    std::unique_ptr<NameIndex> index(new NameIndex);
+    index->renamings = renamings;
+    for (int i = 0; i < list_.Count(); i++)
+        index->first.emplace(list_.Get(i)->GetName(), list_.Get(i));  // the first one stays
+    names_ = std::move(index);
+    return *names_;
+}
 
 void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
 {
@@ -117,8 +143,12 @@ void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
 
     if (!list_.Make())
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot allocate the list.");
-    if (!list_.Add(xobject))
+    NameIndex& names = Names();
+    auto indexed = names.first.emplace(stored, xobject).first;
+    if (!list_.Add(xobject)) {
+        names.first.erase(indexed);
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot grow the list.");
+    }
     xobject->SetName(stored.c_str());
 }
 
@@ -126,12 +156,9 @@ PdfXObject* PdfXObjectMgr::FindXObject(const char* name) const
 {
     if (name == nullptr)
         return nullptr;
-    for (int i = 0; i < list_.Count(); i++) {
-        PdfXObject* xobject = list_.Get(i);
-        if (std::strcmp(xobject->GetName(), name) == 0)
-            return xobject;
-    }
-    return nullptr;
+    const NameIndex& names = Names();
+    auto found = names.first.find(name);
+    return found != names.first.end() ? found->second : nullptr;
 }
 
 PdfXObject* PdfXObjectMgr::GetItem(int index) const

@@ -5,6 +5,8 @@
 #ifndef PDF_XOBJECT_H
 #define PDF_XOBJECT_H
 
+#include <memory>
+
 #include "PdfContainers.h"
 
 class PdfDoc;
@@ -93,8 +95,15 @@ public:
     int GetCount() const;
 
 private:
+    struct NameIndex;
+    // The index of the names, as they are now (made again after any renaming).
+    NameIndex& Names() const;
+
     PdfTypedList<PdfXObject> list_;
     PdfXref* xref_;
+    // Name to the first XObject listed under it, so that a lookup does not compare every
+    // name; the register's own, made on first use.
+    mutable std::unique_ptr<NameIndex> names_;
 };
 
 #endif

@@ -294,6 +294,27 @@ TEST_F(XObjectTest, FindsByExactNameInOrderOfRegistration)
     EXPECT_EQ(mgr->GetItem(-1), nullptr);
 }
 
+// A registered XObject renamed by its user is found by its name as it is now, the first
+// registered one winning when two share a name.
+TEST_F(XObjectTest, FindsRenamedXObjectsByTheirNamesNow)
+{
+    FakeImage* first = NewImage();
+    FakeImage* second = NewImage();
+    mgr->RegisterXObject(first, "Im1");
+    mgr->RegisterXObject(second, "Im2");
+    ASSERT_EQ(mgr->FindXObject("Im2"), second);
+    second->SetName("Im1");
+    EXPECT_EQ(mgr->FindXObject("Im1"), first);
+    EXPECT_EQ(mgr->FindXObject("Im2"), nullptr);
+    first->SetName("Moved");
+    EXPECT_EQ(mgr->FindXObject("Im1"), second);
+    EXPECT_EQ(mgr->FindXObject("Moved"), first);
+    // The name given up can be registered again.
+    FakeImage* third = NewImage();
+    mgr->RegisterXObject(third, "Im2");
+    EXPECT_EQ(mgr->FindXObject("Im2"), third);
+}
+
 TEST_F(XObjectTest, ARegisterListsButNeverOwns)
 {
     // A register of its own on the document's table: deleting it frees
