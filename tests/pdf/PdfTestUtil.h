@@ -16,6 +16,15 @@
 #include "PdfCrypto.h"  // private: the library's MD5 and RC4, for the tests' own oracles
 #include "TestSupport.h"
 
+// Set in the AddressSanitizer build, whose allocator and address space limits differ.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTIN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTIN_UNDER_ASAN 1
+#endif
+#endif
+
 namespace pdftest {
 
 // Every byte a memory stream holds, block by block.

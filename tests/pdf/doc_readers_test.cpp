@@ -51,3 +51,44 @@ TEST(Document, RealReadersAcceptAWrittenFile)
     EXPECT_EQ(draw.err.find("error"), std::string::npos) << draw.err;
     EXPECT_TRUE(testsupport::FileExists(dir.File("page2.png")));
 }
+
+// A node holds at most 8191 kids, so a page added to a full node is refused; a document goes
+// further with a new node under the root every thousand pages (as the README shows), and
+// readers count every page.
+TEST(Document, PastTheKidsOfOneNodeWithANodePerThousandPages)
+{
+    REQUIRE_TOOL("qpdf");
+    REQUIRE_TOOL("pdfinfo");
+    {
+        PdfDoc flat;
+        flat.CreateDocument();
+        for (int i = 0; i < 8191; i++)
+            flat.AddPage();
+        try {
+            flat.AddPage();
+            ADD_FAILURE() << "a 8192nd kid was taken";
+        } catch (const PdfException& e) {
+            EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+            EXPECT_STREQ(e.what(), "ERROR: PdfArray::Add --number of items is over [8191].\n");
+        }
+    }
+    TempDir dir;
+    std::string path = dir.File("many.pdf");
+    const int pages = 9000;
+    {
+        PdfDoc doc;
+        doc.CreateDocument();
+        for (int i = 0; i < pages; i++) {
+            if (i % 1000 == 0)
+                doc.GetRootPages()->AddPages();
+            doc.AddPage()->SetSize(200 + i % 7, 300);
+        }
+        doc.WriteToFile(path.c_str());
+    }
+    auto check = testsupport::QpdfCheck(path);
+    EXPECT_TRUE(check.ok) << check.output;
+    auto info = RunTool({"pdfinfo", "-f", "9000", "-l", "9000", path});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Pages:           9000"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Page 9000 size:  204 x 300 pts"), std::string::npos) << info.out;
+}

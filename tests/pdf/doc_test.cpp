@@ -1,7 +1,10 @@
 // The document as a whole: the bytes of a new document, the trailer and the
 // document's life cycle.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,6 +48,20 @@ const char kEmptyDocument[] =
     "0000000130 00000 n\r\n"
     "trailer\r\n<<\r\n/Root 1 0 R\r\n/Info 3 0 R\r\n/Size 4\r\n>>\r\n"
     "startxref\r\n184\r\n%%EOF\r\n";
+
+// Pages of a few path operators each, 1000 to a page-tree node as a large document needs
+// them; the size of a document's objects is measured on such pages.
+void AddSmallPages(PdfDoc& doc, int pages)
+{
+    for (int i = 0; i < pages; i++) {
+        if (i % 1000 == 0)
+            doc.GetRootPages()->AddPages(-1);
+        PdfContents* contents = doc.AddPage()->GetContents();
+        contents->MoveTo(10, 10);
+        contents->LineTo(100, 100);
+        contents->Stroke();
+    }
+}
 
 }  // namespace
 
@@ -185,4 +202,32 @@ TEST(Document, WriteToFileInMissingFolderFails)
     PdfDoc doc;
     doc.CreateDocument();
     EXPECT_THROW(doc.WriteToFile("/nonexistent-folder/x.pdf"), PdfException);
+}
+
+// A page of a short content stream takes at most 4 KiB of heap, so a job of 200 000 such
+// pages fits in 800 MiB. Counted by the allocator in a child process of its own; the
+// sanitizers' allocator keeps no such count.
+TEST(DocumentDeathTest, ASmallPageTakesAtMost4KiBOfHeap)
+{
+#ifdef KESTIN_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps no heap figures of its own";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto inUse = [] {
+                struct mallinfo2 heap = mallinfo2();
+                return heap.uordblks + heap.hblkhd;
+            };
+            const int pages = 20000;
+            PdfDoc doc;
+            doc.CreateDocument();
+            size_t before = inUse();
+            AddSmallPages(doc, pages);
+            size_t perPage = (inUse() - before) / pages;
+            std::fprintf(stderr, "%zu bytes a page\n", perPage);
+            std::_Exit(perPage <= 4096 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }

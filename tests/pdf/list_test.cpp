@@ -186,6 +186,50 @@ TEST(CoreList, ResizeOfEmptyListToZeroAndBack) {
     EXPECT_EQ(list.IndexOf(&a), -1);
 }
 
+// A long list keeps spare room past its capacity; what a caller sees stays the 20-step
+// capacity and the order, through growth, insertion, removal, Clear and Resize.
+TEST(CoreList, LongListsKeepTheStepCapacityAndOrder) {
+    const int n = 5000;
+    std::vector<int> v = Values(n + 2);
+    PdfList list(20);
+    std::vector<int*> expected;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(list.Add(&v[static_cast<size_t>(i)]));
+        expected.push_back(&v[static_cast<size_t>(i)]);
+        ASSERT_EQ(list.GetCapacity(), (i / 20 + 1) * 20) << "after " << i + 1 << " items";
+    }
+    ExpectOrder(list, expected);
+    // Full at 5000: an insertion at the front grows by one step and moves everything up.
+    ASSERT_TRUE(list.Insert(&v[n], 0));
+    expected.insert(expected.begin(), &v[n]);
+    EXPECT_EQ(list.GetCapacity(), n + 20);
+    ExpectOrder(list, expected);
+    EXPECT_EQ(list.Remove(2500), expected[2500]);
+    expected.erase(expected.begin() + 2500);
+    ExpectOrder(list, expected);
+
+    // Resize within the spare room, down to the count, and up again past it.
+    ASSERT_TRUE(list.Resize(n + 200));
+    EXPECT_EQ(list.GetCapacity(), n + 200);
+    ASSERT_TRUE(list.Resize(n));
+    EXPECT_EQ(list.GetCapacity(), n);
+    ExpectOrder(list, expected);
+    ASSERT_TRUE(list.Add(&v[n + 1]));
+    expected.push_back(&v[n + 1]);
+    EXPECT_EQ(list.GetCapacity(), n + 20);
+    ASSERT_TRUE(list.Resize(3 * n));
+    EXPECT_EQ(list.GetCapacity(), 3 * n);
+    ExpectOrder(list, expected);
+
+    // Clear keeps the capacity; refilled, the list grows from there by the step.
+    list.Clear();
+    EXPECT_EQ(list.GetCapacity(), 3 * n);
+    for (int i = 0; i < 3 * n + 1; ++i) ASSERT_TRUE(list.Add(&v[static_cast<size_t>(i % n)]));
+    EXPECT_EQ(list.GetCapacity(), 3 * n + 20);
+    EXPECT_EQ(list.GetItem(3 * n), &v[0]);
+    EXPECT_EQ(list.GetItem(n - 1), &v[static_cast<size_t>(n - 1)]);
+}
+
 // ---- PdfTypedList ----
 
 TEST(CoreTypedList, NoListUntilTheFirstAdditionThenTypedItems) {

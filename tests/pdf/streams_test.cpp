@@ -592,14 +592,6 @@ TEST(CoreMemStream, OutputErrorsPassThroughBothCopies) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTIN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTIN_UNDER_ASAN 1
-#endif
-#endif
-
 TEST(CoreMemStreamDeathTest, AllocationFailureRaisesMinusOne) {
 #ifdef KESTIN_UNDER_ASAN
     GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
