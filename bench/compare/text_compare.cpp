@@ -1,7 +1,9 @@
 // Pages of text per second: the same 1000 A4 pages of 40 lines in Nimbus
 // Sans (fonts-urw-base35), each line measured once and drawn, written to
 // memory by this library (ShowTextInRect), by PoDoFo (PdfPainter) and by
-// cairo's PDF surface; best of three runs each, as ratios to this library.
+// cairo's PDF surface; best of three runs each, as ratios to this library. The peers
+// compress their content streams; this library's row with FlateDecode on each page's
+// contents (AddFilter) compares the three at the same output size.
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -49,8 +51,9 @@ std::vector<std::string> PageLines(int page)
     return lines;
 }
 
-// This library: one embedded font, each page through ShowTextInRect.
-size_t WithThisLibrary(const std::vector<std::string>& pages)
+// This library: one embedded font, each page through ShowTextInRect; with deflate each
+// page's content stream is compressed when written.
+size_t WithThisLibrary(const std::vector<std::string>& pages, bool deflate)
 {
     PdfDoc doc;
     doc.CreateDocument();
@@ -63,6 +66,8 @@ size_t WithThisLibrary(const std::vector<std::string>& pages)
         PdfPage* page = doc.AddPage();
         page->SetSize(595, 842);
         PdfContents* c = page->GetContents();
+        if (deflate)
+            c->AddFilter(PDF_STREAM_FILTER_FLATE_DECODE);
         c->SetFont("Sans", kSize);
         c->SetTextLeading(kLeading);
         c->ShowTextInRect(pages[static_cast<size_t>(n)].c_str(), 40, 40, 555, 800, 200);
@@ -171,7 +176,8 @@ int main()
         double seconds;
         size_t bytes;
     } rows[] = {
-        {"this library, ShowTextInRect", [&] { return WithThisLibrary(texts); }, 0, 0},
+        {"this library, ShowTextInRect", [&] { return WithThisLibrary(texts, false); }, 0, 0},
+        {"this library, contents FlateDecode", [&] { return WithThisLibrary(texts, true); }, 0, 0},
         {"PoDoFo 0.9, PdfPainter", [&] { return WithPoDoFo(lines); }, 0, 0},
         {"cairo PDF surface", [&] { return WithCairo(lines); }, 0, 0},
     };
