@@ -159,7 +159,7 @@ void BM_SmallPagesWriteToMemory(benchmark::State& state)
     }
     timer.Report(pages);
 }
-BENCHMARK(BM_SmallPagesWriteToMemory)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SmallPagesWriteToMemory)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SmallPagesWriteToCountingSink(benchmark::State& state)
 {

@@ -49,20 +49,6 @@ const char kEmptyDocument[] =
     "trailer\r\n<<\r\n/Root 1 0 R\r\n/Info 3 0 R\r\n/Size 4\r\n>>\r\n"
     "startxref\r\n184\r\n%%EOF\r\n";
 
-// Pages of a few path operators each, 1000 to a page-tree node as a large document needs
-// them; the size of a document's objects is measured on such pages.
-void AddSmallPages(PdfDoc& doc, int pages)
-{
-    for (int i = 0; i < pages; i++) {
-        if (i % 1000 == 0)
-            doc.GetRootPages()->AddPages(-1);
-        PdfContents* contents = doc.AddPage()->GetContents();
-        contents->MoveTo(10, 10);
-        contents->LineTo(100, 100);
-        contents->Stroke();
-    }
-}
-
 }  // namespace
 
 TEST(Document, NewDocumentIsPinnedByteForByte)
@@ -223,7 +209,15 @@ TEST(DocumentDeathTest, ASmallPageTakesAtMost4KiBOfHeap)
             PdfDoc doc;
             doc.CreateDocument();
             size_t before = inUse();
-            AddSmallPages(doc, pages);
+            // Pages of three path operators, 1000 to a page-tree node.
+            for (int i = 0; i < pages; i++) {
+                if (i % 1000 == 0)
+                    doc.GetRootPages()->AddPages(-1);
+                PdfContents* contents = doc.AddPage()->GetContents();
+                contents->MoveTo(10, 10);
+                contents->LineTo(100, 100);
+                contents->Stroke();
+            }
             size_t perPage = (inUse() - before) / pages;
             std::fprintf(stderr, "%zu bytes a page\n", perPage);
             std::_Exit(perPage <= 4096 ? 0 : 1);
