@@ -145,7 +145,9 @@ void BM_SmallPagesBuild(benchmark::State& state)
 }
 BENCHMARK(BM_SmallPagesBuild)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_SmallPagesWriteToMemory(benchmark::State& state)
+// Writes a built document of small pages to a new Sink in each iteration.
+template <class Sink>
+void WriteSmallPages(benchmark::State& state, Sink* (*make)())
 {
     const int pages = static_cast<int>(state.range(0));
     PdfDoc doc;
@@ -153,27 +155,23 @@ void BM_SmallPagesWriteToMemory(benchmark::State& state)
     BuildSmallPages(doc, pages);
     PerPageTimer timer(state);
     for (auto _ : state) {
-        PdfMemStream out(1 << 16);
-        timer.Time([&] { doc.WriteToStream(out); });
-        benchmark::DoNotOptimize(out.GetSize());
+        std::unique_ptr<Sink> out(make());
+        timer.Time([&] { doc.WriteToStream(*out); });
+        benchmark::DoNotOptimize(out->GetWrittenSize());
     }
     timer.Report(pages);
 }
+
+void BM_SmallPagesWriteToMemory(benchmark::State& state)
+{
+    WriteSmallPages<PdfMemStream>(state, [] { return new PdfMemStream(1 << 16); });
+}
+// One write a size: each takes its output memory fresh, as a first write does.
 BENCHMARK(BM_SmallPagesWriteToMemory)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SmallPagesWriteToCountingSink(benchmark::State& state)
 {
-    const int pages = static_cast<int>(state.range(0));
-    PdfDoc doc;
-    doc.CreateDocument();
-    BuildSmallPages(doc, pages);
-    PerPageTimer timer(state);
-    for (auto _ : state) {
-        CountingSink out;
-        timer.Time([&] { doc.WriteToStream(out); });
-        benchmark::DoNotOptimize(out.GetWrittenSize());
-    }
-    timer.Report(pages);
+    WriteSmallPages<CountingSink>(state, [] { return new CountingSink; });
 }
 BENCHMARK(BM_SmallPagesWriteToCountingSink)->Arg(10000)->Arg(100000)->Arg(200000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
