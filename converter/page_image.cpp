@@ -426,49 +426,48 @@ const char* page_plan_refusal(const PageBitmapHeader& header, int32_t resolution
     return nullptr;
 }
 
+namespace {
+
+// Opens the page bitmap (unless the caller has) and checks it before any pixel is read: the
+// reason it is refused, or nullptr with its header read.
 template <typename Char>
-PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmapFile,
-                                      const PageRules& rules)
+const char* check_page_bitmap(BasicPageImage<Char>* image, FileHandle* file,
+                              PageBitmapHeader* header)
 {
-    FileHandle file(bitmapFile);
-    PageBitmapHeader header = {};
-    const char* why = nullptr;
-    if (path_to_host(image->path).empty()) {
-        why = "the bitmap's path cannot be converted";
-    } else if (!file.valid()) {
-        file.reset(path_open_read(image->path));
-        if (!file.valid())
-            why = "the bitmap cannot be opened";
+    if (path_to_host(image->path).empty())
+        return "the bitmap's path cannot be converted";
+    if (!file->valid()) {
+        file->reset(path_open_read(image->path));
+        if (!file->valid())
+            return "the bitmap cannot be opened";
     }
     // Only a plain file is a page: a FIFO or a device would block the load for ever.
-    if (!why && GetFileType(file.get()) != FILE_TYPE_DISK)
-        why = "not a plain file";
-    if (!why)
-        why = read_header(file.get(), &header);
-    if (!why)
-        why = page_plan_refusal(header, image->resolution, image->app_resolution, image->color_mode);
-    if (why) {
-        file.Close();
-        return refused_unread(image, rules, why);
-    }
+    if (GetFileType(file->get()) != FILE_TYPE_DISK)
+        return "not a plain file";
+    if (const char* why = read_header(file->get(), header))
+        return why;
+    return page_plan_refusal(*header, image->resolution, image->app_resolution, image->color_mode);
+}
 
-    // Load through the checked handle, then delete the page file whatever became of the load.
+// Loads the checked bitmap through its handle; empty when FreeImage made no bitmap of it. A read
+// error is no page, whatever FreeImage made of it.
+Bitmap load_page_bitmap(HANDLE file)
+{
     Bitmap bitmap;
-    {
-        FreeImageIO io = handle_io();
-        HandleIo source = {file.get(), false};
-        if (SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
-            bitmap.reset(FreeImage_LoadFromHandle(FIF_BMP, &io, static_cast<fi_handle>(&source), 0));
-        if (source.failed)
-            bitmap.reset();  // a read error is no page, whatever FreeImage made of it
-    }
-    file.Close();
-    // A file FreeImage could not load was never read as a page bitmap: refused like one
-    // refused before the load.
-    if (!bitmap || FreeImage_GetImageType(bitmap.get()) != FIT_BITMAP)
-        return refused_unread(image, rules, "FreeImage cannot load the bitmap");
-    path_delete(image->path);
+    FreeImageIO io = handle_io();
+    HandleIo source = {file, false};
+    if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
+        bitmap.reset(FreeImage_LoadFromHandle(FIF_BMP, &io, static_cast<fi_handle>(&source), 0));
+    if (source.failed || (bitmap && FreeImage_GetImageType(bitmap.get()) != FIT_BITMAP))
+        bitmap.reset();
+    return bitmap;
+}
 
+// Enlarges or mirrors a loaded page bitmap, converts it for its colour mode and saves it as the
+// prepared image.
+template <typename Char>
+PageReport convert_page_bitmap(BasicPageImage<Char>* image, Bitmap bitmap, const PageRules& rules)
+{
     // Every size from here on is the bitmap's own, whatever the producer said.
     unsigned width = FreeImage_GetWidth(bitmap.get());
     unsigned height = FreeImage_GetHeight(bitmap.get());
@@ -514,6 +513,28 @@ PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmap
         return refused("the bitmap cannot be reduced to 8 bits");
     bitmap.reset();
     return save_prepared(image, reduced.get(), FIF_PNG, rules.names);
+}
+
+}  // namespace
+
+template <typename Char>
+PageReport prepare_page_image_checked(BasicPageImage<Char>* image, HANDLE bitmapFile,
+                                      const PageRules& rules)
+{
+    FileHandle file(bitmapFile);
+    PageBitmapHeader header = {};
+    if (const char* why = check_page_bitmap(image, &file, &header)) {
+        file.Close();
+        return refused_unread(image, rules, why);
+    }
+    Bitmap bitmap = load_page_bitmap(file.get());
+    file.Close();
+    // A file FreeImage could not load was never read as a page bitmap: refused like one
+    // refused before the load. A page that was read is deleted whatever becomes of it.
+    if (!bitmap)
+        return refused_unread(image, rules, "FreeImage cannot load the bitmap");
+    path_delete(image->path);
+    return convert_page_bitmap(image, std::move(bitmap), rules);
 }
 
 template <typename Char>

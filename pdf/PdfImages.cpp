@@ -18,11 +18,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 // ---- libpng ----
 
 // What libpng's callbacks leave behind when they jump back: the code and the

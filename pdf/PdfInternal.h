@@ -4,13 +4,15 @@
 // encoding or CMap to the document (HandToDocument), Unicode text through
 // either (MakeUnicodeText), errno with a fallback (ErrnoOrEIO), an owned copy
 // of a C string (SetOwnedText), bounded formatting (PdfFormatBounded) and
-// decimal digits (FormatDecimal).
+// decimal digits (FormatDecimal), and the C file holder of the file readers
+// (FileHandle).
 // Private to pdf/: only its sources include it, never a public header.
 #ifndef PDF_INTERNAL_H
 #define PDF_INTERNAL_H
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -70,5 +72,11 @@ int PdfFormatBoundedV(char* buffer, int count, const char* format, va_list args)
 // "%0*u" without the cost of parsing a format: the writer's integers and the
 // cross-reference lines go through it.
 int FormatDecimal(unsigned int value, int width, char* out);
+
+// A C file of one of the file readers, closed on every path out of it.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 #endif

@@ -35,16 +35,6 @@ bool IsDelimiter(unsigned char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Closes the file on every path out of a reader.
-struct FileCloser {
-    void operator()(std::FILE* file) const
-    {
-        if (file != nullptr)
-            std::fclose(file);
-    }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 char* CopyText(const char* text)
 {
     char* copy = nullptr;
