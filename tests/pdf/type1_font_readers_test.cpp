@@ -177,8 +177,9 @@ struct LaidOutText {
 
 LaidOutText LayOutText(const TempDir& dir, double scaling)
 {
-    // The URW metrics say Ascender 0; a copy with the real ascent puts the
-    // first line below the top edge.
+    // The URW metrics say Ascender 0 (then the font's box gives the ascent,
+    // which TheShippedMetricsKeepTheFirstLineInsideItsRectangle checks); this
+    // layout uses a copy that states the ascent itself.
     std::string afm = ReadFile(pdftest::UrwAfm(kFont));
     afm = std::regex_replace(afm, std::regex("\nAscender 0\n"), "\nAscender 718\n");
     WriteFile(dir.File("font.afm"), afm);
