@@ -49,6 +49,14 @@ void PdfPageLabel::SetPrefix(const char* prefix)
     SetOwnedText(prefix_, prefix);
 }
 
+void PdfPageLabel::SetStart(int start)
+{
+    // Labels count from 1 at least: a reader refuses a /St below it.
+    if (start < 1)
+        throw PdfException(PDF_ERR_INVALID, "ERROR: PdfPageLabel::SetStart --invalid start[%d].", start);
+    start_ = start;
+}
+
 void PdfPageLabel::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 {
     if (style_ >= 0 && style_ <= 4)

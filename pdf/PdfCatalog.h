@@ -49,7 +49,8 @@ public:
 
     void SetStyle(int style) { style_ = style; }
     void SetPrefix(const char* prefix);
-    void SetStart(int start) { start_ = start; }
+    // A start below 1 raises -5 and keeps the value held.
+    void SetStart(int start);
     int GetStyle() const { return style_; }
     const char* GetPrefix() const { return prefix_; }
     int GetStart() const { return start_; }

@@ -153,10 +153,41 @@ TEST(Catalog, PageLabelsRefuseANegativePageOrAStartBelowOne)
         EXPECT_STREQ(built.what(), c.message);
         // A refused label of the caller's is deleted (the leak checker sees it).
         PdfPageLabel* label = new PdfPageLabel(&xref);
+        if (c.start < 1) {
+            // The label itself refuses such a start, so it never reaches the catalog.
+            EXPECT_THROW(label->SetStart(c.start), PdfException);
+            delete label;
+            continue;
+        }
         label->SetStart(c.start);
         PdfException handed = pdftest::Raised([&] { catalog->AddPageLabel(c.page, label); });
         EXPECT_EQ(handed.GetCode(), PDF_ERR_INVALID);
         EXPECT_STREQ(handed.what(), c.message);
         EXPECT_EQ(Written(catalog), before);
     }
+}
+
+// A label already in the catalog refuses a start below 1 as AddPageLabel does, and keeps
+// the start it had: the catalog never writes /St 0.
+TEST(Catalog, PageLabelSetStartRefusesAStartBelowOne)
+{
+    PdfXref xref(nullptr);
+    PdfCatalog* catalog = new PdfCatalog(&xref);
+    catalog->Init();
+    PdfPageLabel* label = new PdfPageLabel(&xref);
+    label->SetStart(4);
+    catalog->AddPageLabel(0, label);
+    const std::string before = Written(catalog);
+    ASSERT_NE(before.find("/St 4"), std::string::npos);
+    for (int start : {0, -1, -2147483647 - 1}) {
+        SCOPED_TRACE(start);
+        PdfException raised = pdftest::Raised([&] { label->SetStart(start); });
+        EXPECT_EQ(raised.GetCode(), PDF_ERR_INVALID);
+        EXPECT_EQ(std::string(raised.what()),
+                  "ERROR: PdfPageLabel::SetStart --invalid start[" + std::to_string(start) + "].");
+        EXPECT_EQ(label->GetStart(), 4);
+        EXPECT_EQ(Written(catalog), before);
+    }
+    label->SetStart(1);  // the least start, written as no /St at all
+    EXPECT_EQ(Written(catalog).find("/St"), std::string::npos);
 }
