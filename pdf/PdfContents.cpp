@@ -288,6 +288,13 @@ void PdfContents::CheckMode(const char* operation, unsigned int allowedModes) co
         throw PdfException(PDF_ERR_INVALID, "ERROR: %s invalid graphics mode(%d).", operation, gmode_);
 }
 
+void PdfContents::CheckReals(std::initializer_list<double> values) const
+{
+    Line scratch;
+    for (double value : values)
+        scratch << value;
+}
+
 void PdfContents::Emit(const OperatorSpec& spec, std::initializer_list<Operand> operands)
 {
     CheckMode(spec.method, spec.modes);

@@ -205,6 +205,8 @@ private:
     void Emit(const OperatorSpec& spec, std::initializer_list<Operand> operands);
     // -5 without a current font, with the message of the measuring operation.
     void CheckFont(const char* operation) const;
+    // Raises the real writer's -4 for the first value it cannot write; writes nothing.
+    void CheckReals(std::initializer_list<double> values) const;
     // The next-line step of T*, ' and ".
     void NextLine();
     // Moves the text position on by the width of a shown text.

@@ -300,9 +300,12 @@ int PdfContents::MeasureText(const char* text, double width, double* measuredWid
 
 void PdfContents::ShowTextAt(double x, double y, const char* text)
 {
-    // Before BT: a refusal must not leave a text object open.
+    // Everything that can be refused is checked before BT, so that a refusal leaves no text
+    // object open: the font, the mode, then the position Td writes.
     if (!Empty(text))
         CheckFont("TextWidth");
+    CheckMode(kTextOperators[BEGIN_TEXT].method, kTextOperators[BEGIN_TEXT].modes);
+    CheckReals({x, y});
     BeginText();
     MoveTextPos(x, y);
     ShowText(text);
@@ -316,9 +319,13 @@ void PdfContents::ShowTextInRect(const char* text, double left, double bottom, d
     if (maximum <= 0)
         throw PdfException(PDF_ERR_INVALID, "ERROR: PdfContents::ShowTextInRect invalid maximum line length(%d).", maximum);
     CheckFont("ShowTextInRect");
+    // The first line's position is checked before BT, as ShowTextAt checks its own.
+    const double firstBaseline = top - font_->GetAscent() * fontSize_ * 0.001;
+    CheckMode(kTextOperators[BEGIN_TEXT].method, kTextOperators[BEGIN_TEXT].modes);
+    CheckReals({left, firstBaseline});
 
     BeginText();
-    MoveTextPos(left, top - font_->GetAscent() * fontSize_ * 0.001);
+    MoveTextPos(left, firstBaseline);
     // Readers draw every advance times Tz / 100: the fit test measures
     // against the width as the unscaled text sees it.
     const double boxWidth = (right - left) / (horizontalScaling_ / 100);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -478,4 +479,54 @@ TEST(ContentsTextTest, ShowTextInRectRefusesBeforeItWrites)
     c->BeginText();
     EXPECT_STREQ(Raised([&] { c->ShowTextInRect("a", 0, 0, 100, 100, 10); }).what(),
                  "ERROR: BeginText invalid graphics mode(2).");
+}
+
+// The operations that open a text object themselves check the position their Td would write
+// before BT: a refused one writes nothing, leaves the mode as it was, and the page goes on.
+TEST(ContentsTextTest, AComposedTextRefusesAnUnwritablePositionBeforeItOpensATextObject)
+{
+    struct Case {
+        const char* label;
+        Op show;
+        const char* message;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"ShowTextAt x", [](PdfContents* c) { c->ShowTextAt(40000, 10, "Z"); },
+         "error: operator<<(const double d)[40000.000000]\n."},
+        {"ShowTextAt y", [](PdfContents* c) { c->ShowTextAt(10, -32767.5, "Z"); },
+         "error: operator<<(const double d)[-32767.500000]\n."},
+        {"ShowTextAt NaN", [nan](PdfContents* c) { c->ShowTextAt(nan, 10, "Z"); },
+         "error: operator<<(const double d)[nan]\n."},
+        {"ShowTextAt empty text", [](PdfContents* c) { c->ShowTextAt(10, 99999, ""); },
+         "error: operator<<(const double d)[99999.000000]\n."},
+        {"ShowTextInRect left", [](PdfContents* c) { c->ShowTextInRect("ab", -40000, 0, 100, 100, 10); },
+         "error: operator<<(const double d)[-40000.000000]\n."},
+        // The first baseline is the top less the ascent: 8 below 32775 at size 10.
+        {"ShowTextInRect top", [](PdfContents* c) { c->ShowTextInRect("ab", 0, 0, 100, 32775.5, 10); },
+         "error: operator<<(const double d)[32767.500000]\n."},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        TextPage p;
+        PdfContents* c = p.contents;
+        c->SetFont(p.font, 10);
+        const std::string before = p.Data();
+        PdfException e = Raised([&] { k.show(c); });
+        EXPECT_EQ(e.GetCode(), PDF_ERR_UNWRITABLE);
+        EXPECT_STREQ(e.what(), k.message);
+        EXPECT_EQ(p.Data(), before);
+        EXPECT_EQ(c->GetGraphicsMode(), PDF_GMODE_PAGE);
+        // Paths and a later text object are allowed, and the data holds no BT of the refusal.
+        c->MoveTo(1, 2);
+        c->EndPath();
+        c->ShowTextAt(30, 40, "Z");
+        EXPECT_EQ(p.Data(), before + "1 2 m\nn\nBT\n30 40 Td\n(Z) Tj\nET\n");
+    }
+    // In a path the mode is refused first, whatever the position.
+    TextPage p;
+    p.contents->SetFont(p.font, 10);
+    p.contents->MoveTo(0, 0);
+    EXPECT_STREQ(Raised([&] { p.contents->ShowTextAt(40000, 0, "Z"); }).what(),
+                 "ERROR: BeginText invalid graphics mode(1).");
 }
