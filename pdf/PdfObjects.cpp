@@ -209,14 +209,18 @@ PdfName::~PdfName()
 void PdfName::SetValue(const char* text)
 {
     size_t length = text ? CutLength(text, PDF_NAME_MAX) : 0;
-    // The text may be this name's own: it is copied before the old storage goes.
-    char* storage = length < sizeof inline_ ? inline_ : new char[length + 1];
+    // A long name moves to the heap once; from then on every text goes there. The text may
+    // be this name's own, which memmove allows for.
+    if (value_ == inline_ && length >= sizeof inline_) {
+        char* storage = new char[PDF_NAME_MAX + 1];
+        std::memcpy(storage, text, length);
+        storage[length] = '\0';
+        value_ = storage;
+        return;
+    }
     if (length > 0)
-        std::memmove(storage, text, length);
-    storage[length] = '\0';
-    if (value_ != inline_ && value_ != storage)
-        delete[] value_;
-    value_ = storage;
+        std::memmove(value_, text, length);
+    value_[length] = '\0';
 }
 
 bool PdfName::Equals(const char* text) const

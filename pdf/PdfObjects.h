@@ -153,10 +153,12 @@ public:
     bool Equals(const char* text) const;
 
 private:
-    // Most names are short: they live in the object itself, longer ones on the heap.
+    // Most names are short: they live in the object itself, longer ones on the heap. The
+    // heap buffer, once made, holds the longest name and stays for the name's life, so a
+    // GetValue pointer taken from it is never freed under its holder by SetValue.
     static const int kInlineBytes = 16;
 
-    char* value_;  // inline_ or a heap copy, zero-ended
+    char* value_;  // inline_ or the heap buffer of PDF_NAME_MAX + 1 bytes, zero-ended
     char inline_[kInlineBytes];
 };
 

@@ -191,6 +191,49 @@ TEST(CoreNames, NullEmptyEqualsAndSelfAssignment) {
     EXPECT_STREQ(name.GetValue(), "Decode");
 }
 
+// A GetValue pointer held across SetValue stays readable and reads the name's new text,
+// whatever lengths the two texts have once the name keeps its text on the heap (names of
+// 16 bytes and more). Under ASan the held pointer of a freed text is a use after free.
+TEST(CoreNames, AHeldValueReadsTheNewTextAfterSetValue) {
+    const std::string longest(127, 'q');
+    struct Case {
+        const char* label;
+        std::string first;
+        std::string next;
+    };
+    const Case cases[] = {
+        {"long to long", "NameOfSixteenB16", "AnotherNameOfTwentyFour!"},
+        {"long to longer", "AnotherNameOfTwentyFour!", std::string(90, 'w')},
+        {"long to short", "AnotherNameOfTwentyFour!", "ZSiX"},
+        {"long to empty", "AnotherNameOfTwentyFour!", ""},
+        {"long to the longest", "AnotherNameOfTwentyFour!", longest},
+        {"long to past the cut", "AnotherNameOfTwentyFour!", longest + "tail"},
+        {"short to short", "Page", "Pages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PdfName name(c.first.c_str());
+        const char* held = name.GetValue();
+        name.SetValue(c.next.c_str());
+        const std::string expected = c.next.substr(0, 127);
+        EXPECT_EQ(std::string(name.GetValue()), expected);
+        EXPECT_EQ(std::string(held), expected);
+        EXPECT_EQ(Written(name), "/" + expected);
+        // And again, back to a long text through its own tail.
+        name.SetValue(c.first.c_str());
+        name.SetValue(name.GetValue() + 1);
+        EXPECT_EQ(std::string(held), c.first.substr(1));
+    }
+    // A short name that becomes long: the held inline text stays readable (its old text).
+    PdfName grown("Page");
+    const char* inlineHeld = grown.GetValue();
+    grown.SetValue("AnotherNameOfTwentyFour!");
+    EXPECT_STREQ(grown.GetValue(), "AnotherNameOfTwentyFour!");
+    EXPECT_STREQ(inlineHeld, "Page");
+    grown.SetValue(grown.GetValue() + 7);
+    EXPECT_STREQ(grown.GetValue(), "NameOfTwentyFour!");
+}
+
 // ---- literal strings and PdfText ----
 
 TEST(CoreLiteral, WriterEscapesInOctal) {
