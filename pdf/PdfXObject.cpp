@@ -21,8 +21,8 @@ const char* const kColorSpaceNames[] = {
 
 const int kColorSpaceNameCount = static_cast<int>(sizeof kColorSpaceNames / sizeof kColorSpaceNames[0]);
 
-// Renamings of a named XObject in this process: a register whose index was made before the
-// last one makes it again, since the renamed XObject may be one of its own.
+// Changes of an XObject's name through SetName in this process: a register whose index was
+// made before the last one makes it again, since the renamed XObject may be one of its own.
 std::atomic<unsigned> g_renamings{0};
 
 }  // namespace
@@ -50,9 +50,17 @@ PdfXObject::~PdfXObject() = default;
 
 void PdfXObject::SetName(const char* name)
 {
+    // Every change counts, also from or to the empty name: the registers index the empty
+    // name like any other.
     size_t length = name != nullptr ? CutLength(name, PDF_NAME_MAX) : 0;
-    if (name_[0] != '\0' && (std::strncmp(name_, name != nullptr ? name : "", length) != 0 || name_[length] != '\0'))
+    if (std::strncmp(name_, name != nullptr ? name : "", length) != 0 || name_[length] != '\0')
         g_renamings.fetch_add(1, std::memory_order_relaxed);
+    StoreName(name);
+}
+
+void PdfXObject::StoreName(const char* name)
+{
+    size_t length = name != nullptr ? CutLength(name, PDF_NAME_MAX) : 0;
     if (length > 0)
         std::memmove(name_, name, length);
     std::memset(name_ + length, 0, sizeof name_ - length);
@@ -149,7 +157,7 @@ void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
         names.first.erase(indexed);
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot grow the list.");
     }
-    xobject->SetName(stored.c_str());
+    xobject->StoreName(stored.c_str());
 }
 
 PdfXObject* PdfXObjectMgr::FindXObject(const char* name) const

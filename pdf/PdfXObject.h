@@ -46,6 +46,10 @@ public:
     virtual bool IsValid() const = 0;
 
 private:
+    friend class PdfXObjectMgr;
+    // Stores the name without telling the registers: the registering one indexes it itself.
+    void StoreName(const char* name);
+
     char name_[PDF_NAME_MAX + 1];
 };
 

@@ -315,6 +315,89 @@ TEST_F(XObjectTest, FindsRenamedXObjectsByTheirNamesNow)
     EXPECT_EQ(mgr->FindXObject("Im2"), third);
 }
 
+// Every change of name keeps the index true, also a name emptied and given again: the
+// register finds, refuses and draws exactly what it would by comparing every name in order.
+TEST_F(XObjectTest, ANameEmptiedAndGivenAgainIsFoundByItsNewName)
+{
+    FakeImage* a = NewImage();
+    doc.AddXObject(a, "A");
+    a->SetName(nullptr);
+    EXPECT_EQ(mgr->FindXObject("A"), nullptr);  // also makes the index
+    EXPECT_EQ(mgr->FindXObject(""), a);
+    a->SetName("Q");
+    EXPECT_EQ(mgr->FindXObject("Q"), a);
+    EXPECT_EQ(mgr->FindXObject(""), nullptr);
+
+    FakeImage* b = NewImage();
+    PdfException e = Raised([&] { doc.AddXObject(b, "Q"); });
+    EXPECT_EQ(e.GetCode(), PDF_ERR_INVALID);
+    EXPECT_STREQ(e.what(), "ERROR: PdfXObjectMgr::RegisterXObject duplicate xobject registration[Q].");
+    EXPECT_EQ(mgr->GetCount(), 1);
+
+    PdfContents* contents = doc.AddPage()->GetContents();
+    contents->ExecuteXObject(a);
+    contents->ExecuteXObject("Q");
+    EXPECT_EQ(pdftest::MemStreamBytes(*contents->GetData()), "/Q Do\n/Q Do\n");
+}
+
+TEST_F(XObjectTest, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
+{
+    // A step renames image `which` to `to` (NULL empties it); after each step every name is
+    // looked up, which makes the index again whenever it is out of date.
+    struct Step {
+        int which;
+        const char* to;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const std::string pastTheCut(130, 'c');
+    const Case cases[] = {
+        {"empty, then a new name", {{0, nullptr}, {0, "Q"}}},
+        {"empty, then its old name", {{1, ""}, {1, "Im2"}}},
+        {"empty, then another's name", {{2, nullptr}, {2, "Im1"}}},
+        {"two emptied, the later given a name", {{0, nullptr}, {1, nullptr}, {1, "Z"}, {0, "Z"}}},
+        {"to another's name and back", {{2, "Im1"}, {0, "Im3"}, {2, "Im3"}, {0, "Im1"}}},
+        {"the same name again", {{1, "Im2"}, {1, "Im2"}}},
+        {"past the cut", {{0, nullptr}, {0, pastTheCut.c_str()}}},
+    };
+    const std::vector<std::string> probes = {"", "Im1", "Im2", "Im3", "Q", "Z", std::string(127, 'c')};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PdfDoc local;
+        local.CreateDocument();
+        PdfXObjectMgr* register_ = local.GetXObjectMgr();
+        std::vector<FakeImage*> images;
+        for (const char* name : {"Im1", "Im2", "Im3"}) {
+            images.push_back(new FakeImage(&local, true));
+            local.AddXObject(images.back(), name);
+        }
+        auto linear = [&](const std::string& name) -> PdfXObject* {
+            for (int i = 0; i < register_->GetCount(); i++)
+                if (name == register_->GetItem(i)->GetName())
+                    return register_->GetItem(i);
+            return nullptr;
+        };
+        for (const Step& step : c.steps) {
+            images[static_cast<size_t>(step.which)]->SetName(step.to);
+            for (const std::string& probe : probes)
+                EXPECT_EQ(register_->FindXObject(probe.c_str()), linear(probe)) << "name [" << probe << "]";
+        }
+        // Registration refuses exactly the names a linear search finds.
+        for (const std::string& probe : probes) {
+            if (probe.empty())
+                continue;
+            FakeImage* extra = new FakeImage(&local, true);
+            bool taken = linear(probe) != nullptr;
+            if (taken)
+                EXPECT_THROW(local.AddXObject(extra, probe.c_str()), PdfException) << probe;
+            else
+                EXPECT_NO_THROW(local.AddXObject(extra, probe.c_str())) << probe;
+        }
+    }
+}
+
 TEST_F(XObjectTest, ARegisterListsButNeverOwns)
 {
     // A register of its own on the document's table: deleting it frees
