@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -200,7 +201,7 @@ void PdfMemStream::AppendBlock()
     allocated_ = bytes;
 }
 
-void PdfMemStream::ReserveInLastBlock(int bytes)
+void PdfMemStream::ReserveInLastBlock(int bytes) const
 {
     if (bytes <= allocated_)
         return;
@@ -232,8 +233,18 @@ int PdfMemStream::Write(const void* data, int length)
             continue;
         }
         int take = room < remaining ? room : remaining;
-        ReserveInLastBlock(used_ + take);
-        std::memcpy(cursor_, source, static_cast<size_t>(take));
+        if (used_ + take > allocated_) {
+            // The bytes may be this stream's own, in the last block that is about to move:
+            // they are read from where the move puts them.
+            int last = blocks_.Count() - 1;
+            uintptr_t from = reinterpret_cast<uintptr_t>(source);
+            uintptr_t start = reinterpret_cast<uintptr_t>(blocks_.Get(last));
+            bool own = from >= start && from - start < static_cast<uintptr_t>(allocated_);
+            ReserveInLastBlock(used_ + take);
+            if (own)
+                source = BlockBytes(last, static_cast<int>(from - start));
+        }
+        std::memmove(cursor_, source, static_cast<size_t>(take));
         source += take;
         remaining -= take;
         used_ += take;
@@ -261,6 +272,10 @@ unsigned char* PdfMemStream::GetBlock(int index, int* length) const
     int count = GetBlockCount();
     if (index < 0 || index >= count)
         return nullptr;
+    // A short first block takes its full size before a caller holds it: later writes then
+    // fill it in place instead of moving it.
+    if (allocated_ < blockSize_ && index == count - 1)
+        ReserveInLastBlock(blockSize_);
     if (length != nullptr)
         *length = index == count - 1 ? used_ : blockSize_;
     return blocks_.Get(index);
@@ -270,11 +285,8 @@ PdfMemStream* PdfMemStream::Duplicate() const
 {
     std::unique_ptr<PdfMemStream> copy(new PdfMemStream(blockSize_));
     int count = GetBlockCount();
-    for (int i = 0; i < count; i++) {
-        int length = 0;
-        unsigned char* block = GetBlock(i, &length);
-        copy->Write(block, length);
-    }
+    for (int i = 0; i < count; i++)
+        copy->Write(BlockBytes(i, 0), i < count - 1 ? blockSize_ : used_);
     return copy.release();
 }
 
@@ -289,9 +301,11 @@ int PdfMemStream::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) c
     std::vector<unsigned char> buffer;
     if (encryptor != nullptr)
         buffer.resize(static_cast<size_t>(blockSize_));
+    // The bytes held now, also when out is this stream and grows as it is written.
+    const int lastUsed = used_;
     for (int i = 0; i < count; i++) {
-        int length = 0;
-        unsigned char* block = GetBlock(i, &length);
+        int length = i < count - 1 ? blockSize_ : lastUsed;
+        const unsigned char* block = BlockBytes(i, 0);
         if (encryptor != nullptr) {
             encryptor->Crypt(block, buffer.data(), length);
             total += out->Write(buffer.data(), length);
@@ -406,6 +420,11 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
     int result = Z_OK;
 
     int total = 0;
+    // The bytes held now, also when out is this stream and grows as it is written; zlib's
+    // input is found again after every write, which may move a short first block.
+    const int lastUsed = used_;
+    int block = 0;
+    int length = 0;
     auto emit = [&](int n) {
         if (encryptor != nullptr) {
             encryptor->Crypt(plain, crypted, n);
@@ -415,11 +434,12 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
         }
         zs.next_out = plain;
         zs.avail_out = static_cast<uInt>(blockSize_);
+        zs.next_in = const_cast<unsigned char*>(BlockBytes(block, length - static_cast<int>(zs.avail_in)));
     };
 
-    for (int i = 0; i < count - 1; i++) {
-        int length = 0;
-        zs.next_in = GetBlock(i, &length);
+    for (; block < count - 1; block++) {
+        length = blockSize_;
+        zs.next_in = const_cast<unsigned char*>(BlockBytes(block, 0));
         zs.avail_in = static_cast<uInt>(length);
         while (zs.avail_in > 0) {
             result = deflate(&zs, Z_NO_FLUSH);
@@ -429,8 +449,9 @@ int PdfMemStream::DeflateToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
                 emit(blockSize_);
         }
     }
-    int length = 0;
-    zs.next_in = GetBlock(count - 1, &length);
+    block = count - 1;
+    length = lastUsed;
+    zs.next_in = const_cast<unsigned char*>(BlockBytes(block, 0));
     zs.avail_in = static_cast<uInt>(length);
     for (;;) {
         result = deflate(&zs, Z_FINISH);
@@ -469,10 +490,12 @@ int PdfMemStream::InflateToStream(PdfOutputStream* out) const
     std::vector<unsigned char> buffer(static_cast<size_t>(blockSize_));
     int total = 0;
     int count = GetBlockCount();
+    // As the deflate-out: the bytes held now, found again after every write.
+    const int lastUsed = used_;
     result = Z_OK;
     for (int i = 0; i < count && result != Z_STREAM_END; i++) {
-        int length = 0;
-        zs.next_in = GetBlock(i, &length);
+        int length = i < count - 1 ? blockSize_ : lastUsed;
+        zs.next_in = const_cast<unsigned char*>(BlockBytes(i, 0));
         zs.avail_in = static_cast<uInt>(length);
         for (;;) {
             zs.next_out = buffer.data();
@@ -485,8 +508,10 @@ int PdfMemStream::InflateToStream(PdfOutputStream* out) const
             if (result != Z_OK && result != Z_STREAM_END)
                 throw PdfException(PDF_ERR_COMPRESS, "ERROR: PdfMemStream --inflate returns %d.", result);
             int produced = blockSize_ - static_cast<int>(zs.avail_out);
-            if (produced > 0)
+            if (produced > 0) {
                 total += out->Write(buffer.data(), produced);
+                zs.next_in = const_cast<unsigned char*>(BlockBytes(i, length - static_cast<int>(zs.avail_in)));
+            }
             if (result == Z_STREAM_END || (zs.avail_in == 0 && zs.avail_out > 0))
                 break;
         }

@@ -71,7 +71,8 @@ public:
     int GetSize() const;
     int GetBlockSize() const { return blockSize_; }
     int GetBlockCount() const;
-    // The block at index with its used length; NULL outside the blocks.
+    // The block at index with its used length; NULL outside the blocks. The block stays
+    // where it is, and the pointer valid, until Clear or the stream's end.
     unsigned char* GetBlock(int index, int* length) const;
     // Frees every block; the byte count of the stream is not reset.
     void Clear();
@@ -87,16 +88,23 @@ public:
 
 private:
     void AppendBlock();
-    // Makes the last block hold at least bytes (up to the block size).
-    void ReserveInLastBlock(int bytes);
+    // Makes the last block hold at least bytes (up to the block size). Only a first block
+    // still short of the block size moves; GetBlock grows it to full size before it hands
+    // it out, so that no block a caller holds ever moves.
+    void ReserveInLastBlock(int bytes) const;
+    // The bytes at offset in block index, where the block is now: the stream's own copy-outs
+    // find their place again after every write, which may move a short first block.
+    const unsigned char* BlockBytes(int index, int offset) const { return blocks_.Get(index) + offset; }
 
-    PdfTypedList<unsigned char> blocks_;
+    // The storage is mutable for GetBlock's one growth of a short first block: the bytes
+    // held do not change.
+    mutable PdfTypedList<unsigned char> blocks_;
     int blockSize_;
     int used_;
     // Bytes allocated for the last block. The first block starts small and grows to the
     // block size as bytes arrive: most content streams are far shorter than one block.
-    int allocated_;
-    unsigned char* cursor_;
+    mutable int allocated_;
+    mutable unsigned char* cursor_;
 };
 
 #endif

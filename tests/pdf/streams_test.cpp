@@ -592,6 +592,95 @@ TEST(CoreMemStream, OutputErrorsPassThroughBothCopies) {
     }
 }
 
+// A GetBlock pointer stays valid while the stream holds the block: a placeholder patched
+// through it after more writes (short ones that a short first block would have moved for,
+// then past the block) is in the bytes read back. Under ASan a moved block is a use after
+// free.
+TEST(CoreMemStream, ABlockPointerHeldAcrossWritesStaysTheBlock) {
+    for (int later : {1, 30, 200, 1000, 3000}) {
+        SCOPED_TRACE(later);
+        PdfMemStream mem;
+        Put(mem, "/Length XXXX ");
+        int length = 0;
+        unsigned char* first = mem.GetBlock(0, &length);
+        ASSERT_EQ(length, 13);
+        const std::string more = Pattern(static_cast<size_t>(later), 3);
+        Put(mem, more);
+        std::memcpy(first + 8, "1234", 4);
+        int again = 0;
+        EXPECT_EQ(mem.GetBlock(0, &again), first);
+        EXPECT_EQ(MemStreamBytes(mem), "/Length 1234 " + more);
+    }
+}
+
+// A stream written into itself, or given its own bytes, appends exactly the bytes it held,
+// however short its first block still is; each copy-out returns the bytes it held at the
+// call. Expectations are built apart: reading the stream's blocks first would change what
+// it holds them in.
+TEST(CoreMemStream, AStreamWrittenIntoItselfAppendsExactlyItsBytes) {
+    const unsigned char key[5] = {0x01, 0x23, 0x45, 0x67, 0x89};
+    for (size_t n : {size_t(1), size_t(10), size_t(40), size_t(64), size_t(100), size_t(512), size_t(1024),
+                     size_t(1500), size_t(2500)}) {
+        SCOPED_TRACE(n);
+        const std::string data = Pattern(n, 9);
+        {
+            PdfMemStream mem;
+            Put(mem, data);
+            EXPECT_EQ(mem.WriteToStream(&mem, nullptr), static_cast<int>(n));
+            EXPECT_EQ(MemStreamBytes(mem), data + data);
+        }
+        {
+            PdfMemStream mem;
+            Put(mem, data);
+            PdfEncryptor engine(key), reference(key);
+            engine.SetObjectId(2, 0);
+            reference.SetObjectId(2, 0);
+            EXPECT_EQ(mem.WriteToStream(&mem, &engine), static_cast<int>(n));
+            std::string crypted = data;
+            reference.Crypt(reinterpret_cast<unsigned char*>(&crypted[0]), reinterpret_cast<unsigned char*>(&crypted[0]),
+                            static_cast<int>(n));
+            EXPECT_EQ(MemStreamBytes(mem), data + crypted);
+        }
+        {
+            PdfMemStream mem;
+            Put(mem, data);
+            int written = mem.DeflateToStream(&mem, nullptr);
+            std::string bytes = MemStreamBytes(mem);
+            ASSERT_EQ(bytes.size(), n + static_cast<size_t>(written));
+            EXPECT_EQ(bytes.substr(0, n), data);
+            EXPECT_EQ(Inflate(bytes.substr(n)), data);
+        }
+        {
+            // A stream of zlib data inflated into itself.
+            PdfMemStream packed;
+            Put(packed, data);
+            RecordingSink zlib;
+            packed.DeflateToStream(&zlib, nullptr);
+            PdfMemStream mem;
+            Put(mem, zlib.bytes);
+            EXPECT_EQ(mem.InflateToStream(&mem), static_cast<int>(n));
+            EXPECT_EQ(MemStreamBytes(mem), zlib.bytes + data);
+        }
+    }
+}
+
+// The bytes of a block handed to the stream's own Write, whole or in part, are appended as
+// they were.
+TEST(CoreMemStream, ItsOwnBytesWrittenIntoItAreCopiedAsTheyWere) {
+    for (int n : {10, 40, 64, 1024, 1500}) {
+        SCOPED_TRACE(n);
+        const std::string data = Pattern(static_cast<size_t>(n), 5);
+        PdfMemStream mem;
+        Put(mem, data);
+        int length = 0;
+        unsigned char* block = mem.GetBlock(0, &length);
+        EXPECT_EQ(mem.Write(block, length), length);
+        EXPECT_EQ(mem.Write(block + 1, length - 1), length - 1);
+        const std::string head = data.substr(0, static_cast<size_t>(length));
+        EXPECT_EQ(MemStreamBytes(mem), data + head + head.substr(1));
+    }
+}
+
 TEST(CoreMemStreamDeathTest, AllocationFailureRaisesMinusOne) {
 #ifdef KESTIN_UNDER_ASAN
     GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
