@@ -72,7 +72,8 @@ public:
     int GetBlockSize() const { return blockSize_; }
     int GetBlockCount() const;
     // The block at index with its used length; NULL outside the blocks. The block stays
-    // where it is, and the pointer valid, until Clear or the stream's end.
+    // where it is, and the pointer valid, until Clear or the stream's end (a short first
+    // block is given its full size first, which raises -1 when memory is exhausted).
     unsigned char* GetBlock(int index, int* length) const;
     // Frees every block; the byte count of the stream is not reset.
     void Clear();
