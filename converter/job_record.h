@@ -11,7 +11,10 @@
 // and writing down its identity left only the intent: that file is removed when it is empty
 // (nothing is written to it before its identity) and the file system says it was made within a
 // second after the intent; never where it keeps no creation time (a file that held the name
-// before, or was made there later, is another's).
+// before, or was made there later, is another's). A file is removed through the handle it was
+// checked by, so a file put under its name meanwhile stays. A private name the platform gave a
+// file on its way is removed when it is still there; a PDF the dead run was moving to its
+// output path is moved there, or stays in the root folder and is named.
 //
 // Until job_record_start is called (tests, benchmarks) files are made and removed without a
 // record. Names are the Windows names the converter made the files by, in 8-bit form.
@@ -48,6 +51,18 @@ bool job_record_made(const char* name, HANDLE file);
 // The file is gone, was never made, or stays as a result (a PDF kept in the root folder, or
 // moved to its output path): name leaves the record.
 void job_record_forget(const char* name);
+
+// Before the file (made under the record, name) is moved to output: writes the move down, so
+// that a start after a run that died on the way finishes it, or keeps the file in the root
+// folder as a result and names it, but never removes it as a leftover. False when it cannot be
+// written (or output cannot be held in a record line); the file must then not be moved.
+bool job_record_moving(const char* name, const char* output);
+
+// While on, the private names that the platform gives a file on its way (the making of a file,
+// the copy of a move to another file system) on the calling thread are written down before
+// they are made and struck off once gone, so that a start removes one a dead run left. For the
+// making and moving of the record's files only.
+void job_record_watch_private_names(bool watch);
 
 // The path of record slot k of program in the Windows directory; false when it does not fit.
 bool job_record_path(const char* program, int slot, char* path, size_t size);

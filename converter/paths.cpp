@@ -158,7 +158,10 @@ HANDLE create_recorded(const char* text, const Char* name)
             SetLastError(ERROR_DISK_FULL);
         return INVALID_HANDLE_VALUE;
     }
+    // The private name the file is made under is written down too.
+    job_record_watch_private_names(true);
     HANDLE file = create_owner_only(name);
+    job_record_watch_private_names(false);
     if (file != INVALID_HANDLE_VALUE && !job_record_made(text, file)) {
         CloseHandle(file);
         path_delete(name);
@@ -211,6 +214,23 @@ HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size
 {
     return create_temp_file_t(prefix, suffix, name, size);
 }
+
+template <typename Char>
+BOOL temp_file_move_t(const Char* name, const Char* output)
+{
+    // Written down first: a run that dies on the way leaves the move to the next start.
+    if (!job_record_moving(path_to_ansi(name).c_str(), path_to_ansi(output).c_str()))
+        return FALSE;
+    job_record_watch_private_names(true);
+    BOOL moved = path_move(name, output);
+    DWORD error = GetLastError();
+    job_record_watch_private_names(false);
+    SetLastError(error);
+    return moved;
+}
+
+BOOL temp_file_move(const WCHAR* name, const WCHAR* output) { return temp_file_move_t(name, output); }
+BOOL temp_file_move(const char* name, const char* output) { return temp_file_move_t(name, output); }
 
 void temp_file_forget(const WCHAR* name)
 {

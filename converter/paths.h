@@ -80,6 +80,14 @@ const char* file_error_text(DWORD error);
 // Deletes a file create_temp_file made; once it is gone it leaves the job record.
 BOOL temp_file_delete(const WCHAR* name);
 BOOL temp_file_delete(const char* name);
+// Moves a file create_temp_file made to output (never replacing a file there) under the job
+// record: the move is written down first, and a move to another file system copies through a
+// private name in output's folder that is written down too, so a run that dies on the way
+// leaves either no file or the whole one at output, and the file itself for the next start to
+// finish the move with. FALSE when it was not moved (also when the move cannot be written
+// down); the file stays in the record either way, for temp_file_forget.
+BOOL temp_file_move(const WCHAR* name, const WCHAR* output);
+BOOL temp_file_move(const char* name, const char* output);
 // A file create_temp_file made stays as a result (moved to its output path, or kept in the
 // root folder because the output path was taken): it leaves the job record.
 void temp_file_forget(const WCHAR* name);

@@ -349,7 +349,7 @@ int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath)
     }
     delete job->document;
     job->document = nullptr;
-    BOOL moved = path_move(tempName, job->paths[0]);
+    BOOL moved = temp_file_move(tempName, job->paths[0]);
     // Moved or kept in the root folder, the PDF is the job's result, no leftover.
     temp_file_forget(tempName);
     release_job(job);

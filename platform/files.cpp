@@ -1,8 +1,11 @@
 // Files: share modes on flock, byte-range locks on open-file-description locks, moves that
 // never replace.
 #include "platform_internal.h"
+#include "win32_test.h"
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -21,6 +24,9 @@ struct File : Object {
     int fd = -1;
     DWORD access = 0;
     bool writable = false;  // fd is open for writing (whatever access allows)
+    bool exclusive = false; // the share lock is exclusive
+    std::string path;       // the host path it was opened by
+    std::string name;       // the Windows name it was opened by
     std::mutex mutex;  // guards ranges
     struct Range {
         uint64_t start, length;
@@ -47,6 +53,51 @@ std::string parent_of(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The calling thread's listener for private names, and the tests' hook on the file steps.
+thread_local PLATFORM_PRIVATE_NAME_HOOK t_private_hook = nullptr;
+thread_local void* t_private_context = nullptr;
+std::mutex g_step_hook_mutex;
+std::function<bool(const char*, const std::string&)> g_step_hook;
+
+bool test_step(const char* step, const std::string& path)
+{
+    std::function<bool(const char*, const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_step_hook_mutex);
+        hook = g_step_hook;
+    }
+    return hook ? hook(step, path) : false;
+}
+
+// A private name: its host path and its Windows form.
+struct PrivateName {
+    std::string host, windows;
+};
+
+// A new private name in the folder of a file (host path, Windows name it was asked by).
+PrivateName private_name_beside(const std::string& host, const std::string& name)
+{
+    static std::atomic<unsigned> serial{0};
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char leaf[80];
+    std::snprintf(leaf, sizeof leaf, ".kestin-new-%ld-%u-%ld", long(getpid()), serial++,
+                  long(now.tv_nsec));
+    size_t cut = name.find_last_of("\\/");
+    std::string prefix = cut != std::string::npos                ? name.substr(0, cut + 1)
+                         : name.size() >= 2 && name[1] == ':' ? name.substr(0, 2)
+                                                              : std::string();
+    return PrivateName{parent_of(host) + "/" + leaf, prefix + leaf};
+}
+
+// Tells the thread's listener about a private name; false when it refuses one to come.
+bool tell_private(PLATFORM_PRIVATE_NAME what, const PrivateName& name)
+{
+    if (t_private_hook == nullptr)
+        return true;
+    return t_private_hook(t_private_context, what, name.windows.c_str()) != FALSE;
 }
 
 // ENOENT is "file not found" when the folder exists and "path not found" when it does not.
@@ -131,27 +182,31 @@ bool range_locked_elsewhere(int fd, uint64_t length)
 
 // Makes a new file at path that nobody ever sees without the maker's lock: it is created under
 // a private name in the same folder, locked and given its mode there, and only then linked to
-// its real name, which also refuses an existing file (EEXIST). The private name is gone on
-// every path; on failure nothing is left and errno tells why.
-int create_locked(const std::string& path, int open_flags, mode_t mode, int lock,
-                  bool owner_only)
+// its real name, which also refuses an existing file (EEXIST). The private name is told to the
+// thread's listener before it is made and once it is gone, which it is on every path; on
+// failure nothing is left and errno tells why.
+int create_locked(const std::string& path, const std::string& name, int open_flags, mode_t mode,
+                  int lock, bool owner_only)
 {
-    static std::atomic<unsigned> serial{0};
-    const std::string folder = parent_of(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        char name[80];
-        std::snprintf(name, sizeof name, "/.kestin-new-%ld-%u-%ld", long(getpid()), serial++,
-                      long(now.tv_nsec));
-        const std::string private_path = folder + name;
-        int fd = open(private_path.c_str(), open_flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
+        const PrivateName private_name = private_name_beside(path, name);
+        const std::string& private_path = private_name.host;
+        if (!tell_private(PLATFORM_PRIVATE_NEW, private_name)) {
+            errno = ENOSPC;
             return -1;
         }
+        int fd = open(private_path.c_str(), open_flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            int err = errno;
+            tell_private(PLATFORM_PRIVATE_GONE, private_name);
+            if (err == EEXIST)
+                continue;
+            errno = err;
+            return -1;
+        }
+        test_step("private made", private_path);
         int err = 0;
+        bool placed = false;
         if (flock_retrying(fd, lock) != 0 || (owner_only && fchmod(fd, 0600) != 0)) {
             err = errno;
         } else if (link(private_path.c_str(), path.c_str()) != 0) {
@@ -159,13 +214,19 @@ int create_locked(const std::string& path, int open_flags, mode_t mode, int lock
             if (err == EPERM || err == ENOTSUP) {
                 // A file system without hard links: a move that never replaces does the same.
                 if (renameat2(AT_FDCWD, private_path.c_str(), AT_FDCWD, path.c_str(),
-                              RENAME_NOREPLACE) == 0)
-                    return fd;
-                if (errno != EINVAL && errno != ENOSYS)
+                              RENAME_NOREPLACE) == 0) {
+                    placed = true;
+                    err = 0;
+                } else if (errno != EINVAL && errno != ENOSYS) {
                     err = errno;
+                }
             }
+        } else {
+            test_step("private linked", path);
         }
-        unlink(private_path.c_str());
+        if (!placed)
+            unlink(private_path.c_str());
+        tell_private(PLATFORM_PRIVATE_GONE, private_name);
         if (err != 0) {
             close(fd);
             errno = err;
@@ -259,8 +320,9 @@ struct OpenedFile {
 // Opens the file, or creates it when the rule allows. Creating comes first, so that we know
 // whether the file was there; a file that appears or vanishes in between is tried again. A new
 // file is read-write inside. fd -1 with errno set when nothing was opened.
-OpenedFile open_or_create(const std::string& path, int mode_flags, DWORD disposition,
-                          const DispositionRule& rule, int share_lock, bool owner_only)
+OpenedFile open_or_create(const std::string& path, const std::string& name, int mode_flags,
+                          DWORD disposition, const DispositionRule& rule, int share_lock,
+                          bool owner_only)
 {
     OpenedFile opened;
     if (!rule.may_create) {
@@ -270,7 +332,7 @@ OpenedFile open_or_create(const std::string& path, int mode_flags, DWORD disposi
     const mode_t create_mode = owner_only ? 0600 : 0666;
     const int create_flags = (mode_flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        opened.fd = create_locked(path, create_flags, create_mode, share_lock, owner_only);
+        opened.fd = create_locked(path, name, create_flags, create_mode, share_lock, owner_only);
         if (opened.fd >= 0) {
             opened.created = true;
             return opened;
@@ -329,7 +391,8 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
     const bool owner_only = (flags & FILE_FLAG_OWNER_ONLY) != 0;
     const int share_lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
     const OpenedFile opened =
-        open_or_create(path, open_flags(access, flags), disposition, rule, share_lock, owner_only);
+        open_or_create(path, name, open_flags(access, flags), disposition, rule, share_lock,
+                       owner_only);
     if (opened.fd < 0) {
         fail_path_errno(path);
         return INVALID_HANDLE_VALUE;
@@ -338,6 +401,9 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
     auto file = std::make_shared<File>();
     file->fd = opened.fd;
     file->access = access;
+    file->exclusive = share == 0;
+    file->path = path;
+    file->name = name;
     if (!check_opened(*file, opened, rule, share_lock, owner_only))
         return INVALID_HANDLE_VALUE;
     fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
@@ -361,14 +427,51 @@ BOOL delete_file(const std::string& name)
         return fail(ERROR_ACCESS_DENIED);
     if (open_elsewhere(path))
         return fail(ERROR_SHARING_VIOLATION);
+    test_step("deleting", path);
     if (unlink(path.c_str()) != 0)
         return fail_path_errno(path);
     return TRUE;
 }
 
-// Cross-file-system move of a plain file: copy into a new file that must not exist, then
-// delete the source. A failure leaves the source as it was and no target.
-BOOL copy_then_delete(const std::string& from, const std::string& to)
+// Flushes a folder, so that a name made or removed in it stays made or removed.
+void sync_folder(const std::string& folder)
+{
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Copies the whole of in to out; false with errno set when a read or write fails.
+bool copy_bytes(int in, int out, uint64_t size, const std::string& out_path)
+{
+    unsigned char buffer[65536];
+    uint64_t copied = 0;
+    bool told_half = false;
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        size_t done;
+        if (!write_all(out, buffer, static_cast<size_t>(n), &done))
+            return false;
+        copied += static_cast<uint64_t>(n);
+        if (!told_half && copied >= size / 2 && copied < size) {
+            told_half = true;
+            test_step("copy half", out_path);
+        }
+    }
+}
+
+// Cross-file-system move of a plain file. The copy is made under a private name in the target
+// folder and flushed to disk, then linked to the target name, which never replaces a file
+// (where links are not allowed, a move that never replaces); only then do the private name and
+// the source go. So the target name holds the whole file or none, and the source stays until
+// the whole copy is in place. A failure leaves the source as it was and no target.
+BOOL copy_then_delete(const std::string& from, const std::string& to, const std::string& toName)
 {
     int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
@@ -378,46 +481,62 @@ BOOL copy_then_delete(const std::string& from, const std::string& to)
         close(in);
         return fail(ERROR_NOT_SAME_DEVICE);
     }
-    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    struct stat there;
+    if (lstat(to.c_str(), &there) == 0) {
+        close(in);
+        return fail(ERROR_ALREADY_EXISTS);
+    }
+    const PrivateName copy = private_name_beside(to, toName);
+    if (!tell_private(PLATFORM_PRIVATE_NEW, copy)) {
+        close(in);
+        return fail(ERROR_DISK_FULL);
+    }
+    int out = open(copy.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    st.st_mode & 0777);
     if (out < 0) {
         int err = errno;
         close(in);
-        if (err == EEXIST)
-            return fail(ERROR_ALREADY_EXISTS);
+        tell_private(PLATFORM_PRIVATE_GONE, copy);
         errno = err;
         return fail_path_errno(to);
     }
-    bool ok = true;
-    unsigned char buffer[65536];
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        size_t done;
-        if (!write_all(out, buffer, static_cast<size_t>(n), &done)) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = copy_bytes(in, out, uint64_t(st.st_size), copy.host) && fsync(out) == 0;
     int err = errno;
     close(in);
     if (close(out) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    if (ok && unlink(from.c_str()) != 0) {
-        ok = false;
+    bool placed = false;  // the private name went into place itself
+    if (ok && link(copy.host.c_str(), to.c_str()) != 0) {
         err = errno;
+        ok = false;
+        if (err == EPERM || err == ENOTSUP || err == EMLINK) {
+            if (renameat2(AT_FDCWD, copy.host.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+                ok = placed = true;
+            else
+                err = errno;
+        }
+    }
+    if (ok) {
+        sync_folder(parent_of(to));
+        test_step("copy linked", to);
+    }
+    if (!placed)
+        unlink(copy.host.c_str());
+    tell_private(PLATFORM_PRIVATE_GONE, copy);
+    if (ok) {
+        test_step("copy placed", to);
+        if (unlink(from.c_str()) != 0) {
+            // The source cannot go: the move did not happen, and the target goes again.
+            err = errno;
+            unlink(to.c_str());
+            ok = false;
+        }
     }
     if (!ok) {
-        unlink(to.c_str());
         errno = err;
-        return fail_errno();
+        return err == EEXIST ? fail(ERROR_ALREADY_EXISTS) : fail_errno();
     }
     return TRUE;
 }
@@ -456,12 +575,14 @@ BOOL move_file(const std::string& fromName, const std::string& toName)
     if (S_ISREG(st.st_mode) && open_elsewhere(from))
         return fail(ERROR_SHARING_VIOLATION);
 
+    if (test_step("cross device", from))
+        return copy_then_delete(from, to, toName);
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return TRUE;
     if (errno == EEXIST)
         return fail(ERROR_ALREADY_EXISTS);
     if (errno == EXDEV)
-        return copy_then_delete(from, to);
+        return copy_then_delete(from, to, toName);
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return fail_path_errno(to);
 
@@ -480,11 +601,69 @@ BOOL move_file(const std::string& fromName, const std::string& toName)
     if (errno == EEXIST)
         return fail(ERROR_ALREADY_EXISTS);
     if (errno == EPERM || errno == ENOTSUP || errno == EMLINK)
-        return copy_then_delete(from, to);
+        return copy_then_delete(from, to, toName);
     return fail_path_errno(to);
 }
 
 }  // namespace
+
+// Deletes exactly the file open through the handle: its name is taken to a private name (which
+// never replaces a file), what was taken is compared with the handle's file, and removed only
+// when it is that file; anything else goes back under its name.
+BOOL delete_by_handle(File& file)
+{
+    struct stat mine;
+    if (fstat(file.fd, &mine) != 0)
+        return fail_errno();
+    if (mine.st_nlink == 0)
+        return TRUE;  // gone already
+    // Another handle of the layer on the file keeps it, as a share mode without delete would.
+    const bool upgrade = !file.exclusive;
+    if (upgrade && flock_retrying(file.fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : error_from_errno(errno));
+    struct Relock {
+        File& file;
+        bool upgrade;
+        ~Relock()
+        {
+            if (upgrade)
+                flock_retrying(file.fd, LOCK_SH | LOCK_NB);
+        }
+    } relock{file, upgrade};
+
+    test_step("deleting", file.path);
+    const PrivateName taken = private_name_beside(file.path, file.name);
+    if (!tell_private(PLATFORM_PRIVATE_TAKEN, taken))
+        return fail(ERROR_DISK_FULL);
+    if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, taken.host.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        tell_private(PLATFORM_PRIVATE_GONE, taken);
+        errno = err;
+        return fail_path_errno(file.path);
+    }
+    struct stat found;
+    bool same = lstat(taken.host.c_str(), &found) == 0 && found.st_dev == mine.st_dev &&
+                found.st_ino == mine.st_ino;
+    if (same) {
+        int err = unlink(taken.host.c_str()) == 0 ? 0 : errno;
+        if (err != 0 &&
+            renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) {
+            errno = err;
+            return fail_errno();  // still ours, under the private name the listener knows
+        }
+        tell_private(PLATFORM_PRIVATE_GONE, taken);
+        if (err != 0) {
+            errno = err;
+            return fail_errno();
+        }
+        return TRUE;
+    }
+    // Another file had come under the name: it goes back, and is never replaced.
+    bool back = renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(),
+                          RENAME_NOREPLACE) == 0;
+    tell_private(PLATFORM_PRIVATE_GONE, taken);
+    return fail(back ? ERROR_FILE_NOT_FOUND : ERROR_ALREADY_EXISTS);
+}
 
 FILETIME file_time_of(int64_t seconds, uint32_t nanoseconds)
 {
@@ -694,6 +873,60 @@ BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
     information->nFileIndexLow = DWORD(sx.stx_ino & 0xFFFFFFFFu);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size)
+{
+    if (infoClass != FileDispositionInfo || info == nullptr || size < sizeof(FILE_DISPOSITION_INFO))
+        return fail(ERROR_INVALID_PARAMETER);
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & DELETE))
+        return fail(ERROR_ACCESS_DENIED);
+    if (!static_cast<FILE_DISPOSITION_INFO*>(info)->DeleteFile)
+        return TRUE;
+    return delete_by_handle(*file);
+}
+
+void platform_set_private_name_hook(PLATFORM_PRIVATE_NAME_HOOK hook, void* context)
+{
+    t_private_hook = hook;
+    t_private_context = hook ? context : nullptr;
+}
+
+BOOL platform_is_private_name(LPCSTR name)
+{
+    if (name == nullptr)
+        return FALSE;
+    const char* leaf = name;
+    for (const char* c = name; *c; ++c)
+        if (*c == '\\' || *c == '/')
+            leaf = c + 1;
+    // ".kestin-new-" and three numbers apart by '-', the first and last maybe negative
+    static const char kStem[] = ".kestin-new-";
+    if (std::strncmp(leaf, kStem, sizeof kStem - 1) != 0)
+        return FALSE;
+    const char* c = leaf + sizeof kStem - 1;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0 && *c++ != '-')
+            return FALSE;
+        if (part != 1 && *c == '-')
+            ++c;
+        const char* digits = c;
+        while (*c >= '0' && *c <= '9')
+            ++c;
+        if (c == digits || c - digits > 20)
+            return FALSE;
+    }
+    return *c == 0;
+}
+
+void platform_test_set_file_hook(std::function<bool(const char* step, const std::string& path)> hook)
+{
+    std::lock_guard<std::mutex> guard(g_step_hook_mutex);
+    g_step_hook = std::move(hook);
 }
 
 BOOL FlushFileBuffers(HANDLE handle)

@@ -87,6 +87,12 @@
 #define _vsntprintf _vsnprintf
 #define platform_host_path_t platform_host_path_a
 #endif
+// Declared where DeleteFile stands for its build's call, as on Windows: the member's name
+// follows it in every source alike.
+struct FILE_DISPOSITION_INFO {
+    BOOLEAN DeleteFile;
+};
+
 #define CreateDialogW(inst, name, parent, proc) CreateDialogParamW(inst, name, parent, proc, 0)
 #define CreateDialogA(inst, name, parent, proc) CreateDialogParamA(inst, name, parent, proc, 0)
 #define CreateDialog(inst, name, parent, proc) CreateDialogParam(inst, name, parent, proc, 0)

@@ -139,6 +139,39 @@ BOOL DeleteFileA(LPCSTR fileName);
 BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 BOOL MoveFileA(LPCSTR existingFileName, LPCSTR newFileName);
 
+// Access right to delete the file through its handle (SetFileInformationByHandle).
+#define DELETE 0x00010000u
+
+typedef BYTE BOOLEAN;
+enum FILE_INFO_BY_HANDLE_CLASS { FileDispositionInfo = 4 };
+// FILE_DISPOSITION_INFO is in win32.h.
+// Only FileDispositionInfo is offered: DeleteFile TRUE deletes exactly the file the handle has
+// open, which needs DELETE access and no other handle of the layer open on it
+// (ERROR_SHARING_VIOLATION). The name goes at once, not at the last close: here the name is
+// taken to a private name in the same folder, and removed only when what was taken is the
+// handle's file; another file found under the name is put back (ERROR_FILE_NOT_FOUND: the
+// handle's file is not at its name), or, when the name was taken again meanwhile, stays under
+// the private name (ERROR_ALREADY_EXISTS).
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID info,
+                                DWORD size);
+
+// The layer's own: a file that a creating open makes, the copy of a move to another file
+// system, and a file deleted through its handle each stand under a private name
+// ("<folder>\.kestin-new-<n>-<n>-<n>") in the folder of their real name for a moment. A thread
+// that sets a hook learns each such name (the caller's folder text and the private part)
+// before the name is made (PLATFORM_PRIVATE_NEW: a new file; PLATFORM_PRIVATE_TAKEN: the
+// handle's file renamed to it) and once it is gone (PLATFORM_PRIVATE_GONE). A hook that
+// returns FALSE for a name to come stops the call, which then fails with ERROR_DISK_FULL and
+// makes nothing. The hook may use any file call but those that make private names. Without a
+// hook nothing is told; on Windows no private names are made.
+enum PLATFORM_PRIVATE_NAME { PLATFORM_PRIVATE_NEW, PLATFORM_PRIVATE_TAKEN, PLATFORM_PRIVATE_GONE };
+typedef BOOL (*PLATFORM_PRIVATE_NAME_HOOK)(void* context, PLATFORM_PRIVATE_NAME what,
+                                           LPCSTR name);
+// Sets the calling thread's hook (NULL for none).
+void platform_set_private_name_hook(PLATFORM_PRIVATE_NAME_HOOK hook, void* context);
+// Whether name's last part has the shape of a private name.
+BOOL platform_is_private_name(LPCSTR name);
+
 // The 16-bit-era open. Names of OFS_MAXPATHNAME characters or more fail with
 // ERROR_FILENAME_EXCED_RANGE.
 #define OFS_MAXPATHNAME 128

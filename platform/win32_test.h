@@ -14,6 +14,17 @@
 // puts the real one back.
 void platform_test_set_clock(std::function<DWORD()> tick, std::function<void(DWORD)> sleep);
 
+// Called at the steps of the file calls where a crash or a race would matter, with the host
+// path the step works on: "private made" (a new file under its private name, not yet linked),
+// "private linked" (linked to its real name, the private name not yet gone), "cross device"
+// (a move about to rename: returning true makes it take the road of a move to another file
+// system), "copy half" (half of a move's copy written to its private name), "copy linked"
+// (the whole copy linked into place, its private name and the source still there), "copy
+// placed" (the private name gone, the source not yet), "deleting" (a delete by name or through
+// a handle, about to take the file). The result counts only at "cross device". Process-wide;
+// an empty function takes it away.
+void platform_test_set_file_hook(std::function<bool(const char* step, const std::string& path)> hook);
+
 // ---------------------------------------------------------------------------------------------
 // Windows
 // ---------------------------------------------------------------------------------------------

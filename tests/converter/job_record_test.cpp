@@ -3,6 +3,8 @@
 // that are not ours are left alone.
 #include "ConverterFixture.h"
 
+#include "PageImage.h"
+#include "PdfJob.h"
 #include "job_record.h"
 #include "paths.h"
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -347,5 +350,196 @@ TEST_F(JobRecordTest, WithoutARecordOfItsOwnARunMakesNoFile)
     EXPECT_EQ("", MakeTemp("\\", ".jpg"));
     EXPECT_EQ(std::set<std::string>{}, FilesIn());
 }
+
+}  // namespace
+
+namespace {
+
+// The private names the platform gives files on their way, anywhere under folder.
+std::set<std::string> PrivateNamesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const std::string& name : testsupport::PlainFilesIn(folder))
+        if (platform_is_private_name(name.c_str()))
+            names.insert(name);
+    return names;
+}
+
+// Ends the process at the named step of a file call, as a kill there would.
+void DieAt(const std::string& at, bool crossDevice = false)
+{
+    platform_test_set_file_hook([at, crossDevice](const char* step, const std::string&) {
+        if (at == step)
+            _exit(0);
+        return crossDevice && std::string(step) == "cross device";
+    });
+}
+
+}  // namespace
+
+TEST_F(JobRecordTest, AFileSwappedInBeforeTheRemovalStays)
+{
+    std::vector<std::string> names = InADyingRun([] {
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{};
+        return std::vector<std::string>{MakeTemp("\\", ".png")};
+    });
+    ASSERT_EQ(1u, names.size());
+    const std::string leftover = Root(names[0]);
+    testsupport::WriteFile(Host("mine.txt"), "the user's own");
+    chmod(Host("mine.txt").c_str(), 0600);
+    // Between the check of the leftover and its removal, the user's file takes its name.
+    int swaps = 0;
+    platform_test_set_file_hook([&](const char* step, const std::string&) {
+        if (std::string(step) == "deleting" && swaps++ == 0) {
+            EXPECT_EQ(0, renameat2(AT_FDCWD, leftover.c_str(), AT_FDCWD, Host("mine.txt").c_str(),
+                                   RENAME_EXCHANGE));
+        }
+        return false;
+    });
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    platform_test_set_file_hook(nullptr);
+    EXPECT_EQ(1, swaps);
+    EXPECT_EQ("the user's own", testsupport::ReadFile(leftover));
+    EXPECT_EQ(std::set<std::string>({names[0].substr(1), "mine.txt"}), FilesIn());
+}
+
+TEST_F(JobRecordTest, ARunThatDiesWhileAFileIsMadeLeavesNoPrivateName)
+{
+    // Before the file has its name, and with both its names.
+    for (const char* step : {"private made", "private linked"}) {
+        SCOPED_TRACE(step);
+        InADyingRun([step] {
+            if (job_record_start("kestin9x")) {
+                DieAt(step);
+                MakeTemp("\\qvtemp", ".png");
+            }
+            return std::vector<std::string>{};
+        });
+        EXPECT_EQ(1u, PrivateNamesIn(drive_.Path()).size()) << "the step was never reached";
+        testsupport::WriteFile(Host("qvtemp9.png"), "a user's file");
+        ASSERT_TRUE(job_record_start("kestin9x"));
+        job_record_stop();
+        EXPECT_EQ(std::set<std::string>{"qvtemp9.png"}, FilesIn());
+        EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+    }
+}
+
+namespace {
+
+// A job of one noisy colour page (a PDF of some 100 KB, copied in several pieces) in the
+// build of Char, finished to output.
+template <typename Char>
+int FinishOnePageJob(const std::string& rootPage, const std::string& pageName, const std::string& output)
+{
+    convtest::Bitmap page = convtest::MakeBitmap(360, 360, [](unsigned x, unsigned y) {
+        uint32_t h = (x * 2654435761u) ^ (y * 40503u + 17);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        return convtest::Rgb{BYTE(h), BYTE(h >> 8), BYTE(h >> 16)};
+    });
+    if (!FreeImage_Save(FIF_JPEG, page.get(), rootPage.c_str(), JPEG_QUALITYSUPERB))
+        return -1;
+    std::basic_string<Char> out(output.begin(), output.end()), name(pageName.begin(), pageName.end());
+    BasicPageImage<Char> image{};
+    image.width = 360;
+    image.height = 360;
+    image.bpp = 24;
+    image.resolution = 72;
+    image.color_mode = kColorModeJpeg;
+    std::copy(name.begin(), name.end(), image.path);
+    BasicPdfJob<Char>* job = pdf_job_begin(out.c_str());
+    if (job == nullptr || pdf_job_add_page(job, &image) != 1)
+        return -1;
+    Char kept[MAX_PATH];
+    return pdf_job_finish(job, kept);
+}
+
+struct MoveCase {
+    const char* name;
+    const char* step;  // where the run dies
+    bool taken;        // the output path is taken before the next start
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+const MoveCase kMoveCases[] = {
+    {"BeforeTheCopy", "cross device", false},
+    {"HalfWayThroughTheCopy", "copy half", false},
+    {"OnceTheCopyIsLinked", "copy linked", false},
+    {"OnceTheCopyIsInPlace", "copy placed", false},
+    {"HalfWayWithTheOutputTakenLater", "copy half", true},
+};
+
+class MoveAcrossFileSystemsTest : public JobRecordTest, public ::testing::WithParamInterface<MoveCase> {
+protected:
+    template <typename Char>
+    void Run(const char* program)
+    {
+        const MoveCase& c = GetParam();
+        ASSERT_EQ(0, mkdir(Host("out").c_str(), 0700));
+        const std::string output = Host("out/job.pdf");
+        const std::string page = Host("page.jpg");
+        InADyingRun([&] {
+            if (job_record_start(program)) {
+                DieAt(c.step, true);
+                FinishOnePageJob<Char>(page, "\\page.jpg", output);
+            }
+            return std::vector<std::string>{};
+        });
+        std::remove(page.c_str());  // not one of the record's: the run died before it went
+        std::set<std::string> root = FilesIn();
+        ASSERT_EQ(1u, root.size()) << "the run ended before the step";
+        const std::string pdf = *root.begin();
+        if (c.taken)
+            testsupport::WriteFile(output, "the user's own");
+
+        // The next start moves the same way, across file systems.
+        platform_test_set_file_hook([](const char* step, const std::string&) {
+            return std::string(step) == "cross device";
+        });
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(job_record_start(program));
+        std::string said = ::testing::internal::GetCapturedStderr();
+        job_record_stop();
+        platform_test_set_file_hook(nullptr);
+
+        EXPECT_EQ(std::set<std::string>{}, PrivateNamesIn(Host("out")));
+        EXPECT_EQ(std::set<std::string>{}, PrivateNamesIn(drive_.Path()));
+        if (c.taken) {
+            // Kept in the root folder as the job's result, and named.
+            EXPECT_EQ("the user's own", testsupport::ReadFile(output));
+            EXPECT_EQ(std::set<std::string>{pdf}, FilesIn());
+            EXPECT_TRUE(testsupport::QpdfCheck(Host(pdf)).ok) << testsupport::QpdfCheck(Host(pdf)).output;
+            EXPECT_EQ(std::string(program) + ": the PDF for " + output + " stays as C:\\" + pdf +
+                          ": the output path is taken or unusable\n",
+                      said);
+        } else {
+            // The whole PDF at the output path, and no copy of it left in the root folder.
+            EXPECT_EQ(std::set<std::string>{"job.pdf"}, testsupport::PlainFilesIn(Host("out")));
+            testsupport::CheckResult check = testsupport::QpdfCheck(output);
+            EXPECT_TRUE(check.ok) << check.output;
+            EXPECT_EQ(std::set<std::string>{}, FilesIn());
+            EXPECT_EQ("", said);
+        }
+        char slot[MAX_PATH];
+        ASSERT_TRUE(job_record_path(program, 0, slot, sizeof slot));
+        std::string record = slot;
+        EXPECT_EQ("", testsupport::ReadFile(Host("WINDOWS/" + record.substr(record.rfind('\\') + 1))));
+    }
+};
+
+TEST_P(MoveAcrossFileSystemsTest, AKestinRunThatDiesInTheMoveLosesNoPdfAndLeavesNoPart)
+{
+    Run<WCHAR>("kestin");
+}
+
+TEST_P(MoveAcrossFileSystemsTest, AKestin9xRunThatDiesInTheMoveLosesNoPdfAndLeavesNoPart)
+{
+    Run<char>("kestin9x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, MoveAcrossFileSystemsTest, ::testing::ValuesIn(kMoveCases),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // replace, deletion, the 16-bit-era open, and transfers that loop over short reads.
 #include "platform_test_support.h"
 #include "win32.h"
+#include "win32_test.h"
 
 #include <atomic>
 #include <chrono>
@@ -704,4 +705,167 @@ TEST_F(FileTest, AttributesTellFoldersAndLinksWithoutOpening)
     const char16_t lone[] = {u'C', u':', u'\\', 0xD800, 0};
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(lone));
     EXPECT_EQ(ERROR_INVALID_NAME, GetLastError());
+}
+
+namespace {
+
+// What a thread's private-name listener was told, in order ("new C:\.kestin-new-...").
+std::vector<std::string> g_told;
+
+BOOL remember_private_name(void*, PLATFORM_PRIVATE_NAME what, LPCSTR name)
+{
+    g_told.push_back(std::string(what == PLATFORM_PRIVATE_NEW     ? "new "
+                                 : what == PLATFORM_PRIVATE_TAKEN ? "taken "
+                                                                  : "gone ") +
+                     name);
+    return TRUE;
+}
+
+class PrivateNameTest : public DriveTest {
+protected:
+    void SetUp() override
+    {
+        DriveTest::SetUp();
+        g_told.clear();
+        platform_set_private_name_hook(remember_private_name, nullptr);
+    }
+    void TearDown() override
+    {
+        platform_set_private_name_hook(nullptr, nullptr);
+        platform_test_set_file_hook(nullptr);
+        DriveTest::TearDown();
+    }
+    // The told names: each new or taken one is told gone afterwards, and has the private shape
+    // in folder.
+    void ExpectToldInPairs(const std::string& folder)
+    {
+        ASSERT_EQ(g_told.size() % 2, 0u);
+        for (size_t i = 0; i < g_told.size(); i += 2) {
+            std::string name = g_told[i].substr(g_told[i].find(' ') + 1);
+            EXPECT_EQ(g_told[i + 1], "gone " + name);
+            EXPECT_TRUE(platform_is_private_name(name.c_str())) << name;
+            EXPECT_EQ(name.substr(0, folder.size()), folder);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(PrivateNameTest, DeleteThroughAHandleRemovesExactlyTheFileItHasOpen)
+{
+    struct Case {
+        const char* name;
+        DWORD access, share;
+        bool swap;          // another file is exchanged with it just before the delete
+        bool other_handle;  // another handle has it open
+        BOOL result;
+        DWORD error;
+    } cases[] = {
+        {"Deleted", GENERIC_READ | DELETE, 0, false, false, TRUE, 0},
+        {"WithoutDeleteAccess", GENERIC_READ, 0, false, false, FALSE, ERROR_ACCESS_DENIED},
+        {"SwappedMeanwhile", GENERIC_READ | DELETE, 0, true, false, FALSE, ERROR_FILE_NOT_FOUND},
+        {"OpenElsewhere", GENERIC_READ | DELETE, FILE_SHARE_READ, false, true, FALSE, ERROR_SHARING_VIOLATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_told.clear();
+        write_host_file(drive_.host("leftover.png"), "printed page");
+        write_host_file(drive_.host("mine.txt"), "the user's own");
+        HANDLE file = CreateFileA("C:\\leftover.png", c.access, c.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        HANDLE other = c.other_handle ? CreateFileA("C:\\leftover.png", GENERIC_READ, FILE_SHARE_READ,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                      : INVALID_HANDLE_VALUE;
+        platform_test_set_file_hook([&](const char* step, const std::string&) {
+            if (c.swap && std::string(step) == "deleting") {
+                EXPECT_EQ(renameat2(AT_FDCWD, drive_.host("leftover.png").c_str(), AT_FDCWD,
+                                    drive_.host("mine.txt").c_str(), RENAME_EXCHANGE), 0);
+            }
+            return false;
+        });
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetLastError(0);
+        EXPECT_EQ(SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose), c.result);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        platform_test_set_file_hook(nullptr);
+        CloseHandle(file);
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        std::map<std::string, std::string> left = snapshot(drive_.root());
+        std::map<std::string, std::string> expected = {{"mine.txt", "the user's own"}};
+        if (c.swap)
+            expected = {{"leftover.png", "the user's own"}, {"mine.txt", "printed page"}};
+        else if (!c.result)
+            expected["leftover.png"] = "printed page";
+        EXPECT_EQ(left, expected);
+        ExpectToldInPairs("C:\\");
+        EXPECT_EQ(g_told.empty(), c.error == ERROR_ACCESS_DENIED || c.error == ERROR_SHARING_VIOLATION);
+        std::filesystem::remove(drive_.host("leftover.png"));
+    }
+}
+
+TEST_F(PrivateNameTest, ACrossFileSystemMoveNeverShowsAPartialFileAtTheTarget)
+{
+    // Large enough to be copied in several pieces.
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    write_host_file(drive_.host("page.pdf"), bytes);
+    std::filesystem::create_directory(drive_.host("out"));
+    std::map<std::string, std::map<std::string, std::string>> seen;  // step -> files in out
+    platform_test_set_file_hook([&](const char* step, const std::string&) {
+        if (std::string(step) == "cross device")
+            return true;
+        seen[step] = snapshot(drive_.host("out"));
+        EXPECT_TRUE(std::filesystem::exists(drive_.host("page.pdf"))) << step;
+        return false;
+    });
+    ASSERT_TRUE(MoveFileA("C:\\page.pdf", "C:\\out\\moved.pdf"));
+    platform_test_set_file_hook(nullptr);
+    EXPECT_EQ(read_host_file(drive_.host("out/moved.pdf")), bytes);
+    EXPECT_FALSE(std::filesystem::exists(drive_.host("page.pdf")));
+    EXPECT_EQ(snapshot(drive_.host("out")).size(), 1u);
+    ASSERT_EQ(g_told.size(), 2u);
+    ExpectToldInPairs("C:\\out\\");
+    const std::string private_leaf = g_told[0].substr(g_told[0].rfind('\\') + 1);
+    // Half way only the private copy is there; once linked the target is whole, and the
+    // source stays until the private name is gone.
+    ASSERT_EQ(seen["copy half"].size(), 1u);
+    EXPECT_EQ(seen["copy half"].begin()->first, private_leaf);
+    EXPECT_EQ(seen["copy linked"].count("moved.pdf"), 1u);
+    EXPECT_EQ(seen["copy linked"]["moved.pdf"], bytes);
+    EXPECT_EQ(seen["copy placed"], (std::map<std::string, std::string>{{"moved.pdf", bytes}}));
+
+    // A target that appears meanwhile is never replaced, and no copy is left.
+    write_host_file(drive_.host("page.pdf"), bytes);
+    platform_test_set_file_hook([&](const char* step, const std::string&) {
+        if (std::string(step) == "copy half")
+            write_host_file(drive_.host("out/late.pdf"), "someone else's");
+        return std::string(step) == "cross device";
+    });
+    EXPECT_FALSE(MoveFileA("C:\\page.pdf", "C:\\out\\late.pdf"));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(read_host_file(drive_.host("out/late.pdf")), "someone else's");
+    EXPECT_EQ(read_host_file(drive_.host("page.pdf")), bytes);
+    EXPECT_EQ(snapshot(drive_.host("out")).size(), 2u);
+}
+
+TEST(PrivateNameShapeTest, OnlyTheExactShapeIsAPrivateName)
+{
+    struct Case {
+        const char* name;
+        BOOL is;
+    } cases[] = {
+        {"\\.kestin-new-12-0-345", TRUE},      {"C:\\out\\.kestin-new-1-22-3", TRUE},
+        {"/tmp/x/.kestin-new-1-2-3", TRUE},    {".kestin-new-1-2-3", TRUE},
+        {"\\.kestin-new-1-2", FALSE},          {"\\.kestin-new-1-2-3-4", FALSE},
+        {"\\.kestin-new-1-2-3.pdf", FALSE},    {"\\.kestin-new--2-3", FALSE},
+        {"\\qvtemp5.pdf", FALSE},              {"\\.kestin-new-1-2-3\\x", FALSE},
+        {"\\.kestin-new-a-2-3", FALSE},        {"", FALSE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform_is_private_name(c.name), c.is) << c.name;
 }
