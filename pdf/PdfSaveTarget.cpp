@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 
 #include "PdfException.h"
@@ -46,14 +48,27 @@ bool ReplaceableTarget(const char* path, std::string& target, struct stat& st, b
     return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
+// A seed for the new file's name: the system's random source, or where it
+// fails the clock and this call's stack address (the exclusive open still
+// refuses a name that is taken).
+unsigned int Seed()
+{
+    try {
+        return std::random_device()();
+    } catch (...) {
+        int here = 0;
+        return static_cast<unsigned int>(std::time(nullptr)) ^
+               static_cast<unsigned int>(reinterpret_cast<uintptr_t>(&here));
+    }
+}
+
 // Makes a file of a name of its own beside target ("<target>.XXXXXX"),
 // exclusively, with the given permissions (less the umask); -1 and errno when
 // it cannot be made.
 int CreateBeside(const std::string& target, mode_t mode, std::string& name)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::mt19937 random(device());
+    std::mt19937 random(Seed());
     for (int attempt = 0; attempt < 100; attempt++) {
         name = target + '.';
         for (int i = 0; i < 6; i++)
