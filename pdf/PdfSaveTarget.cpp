@@ -94,7 +94,8 @@ bool NewFileMode(const std::string& target, unsigned int& mode)
     bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
     ::unlink(name.c_str());
-    mode = st.st_mode & 0777;
+    if (known)
+        mode = st.st_mode & 0777;
     return known;
 }
 
@@ -106,10 +107,15 @@ PdfSaveTarget::PdfSaveTarget(const char* path) : file_(nullptr), mode_(0)
         OpenBeside(path);
     // Where no new file could be made beside it, the path is written directly,
     // with the errors a "wb" open gives (a missing folder among them).
-    if (file_ != nullptr)
-        stream_.reset(new PdfFileStream(file_, false));
-    else
-        stream_.reset(new PdfFileStream(path));
+    try {
+        if (file_ != nullptr)
+            stream_.reset(new PdfFileStream(file_, false));
+        else
+            stream_.reset(new PdfFileStream(path));
+    } catch (...) {
+        Discard();  // no memory for the stream: the new file goes again
+        throw;
+    }
 }
 
 PdfSaveTarget::~PdfSaveTarget()
