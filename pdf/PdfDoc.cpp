@@ -15,6 +15,7 @@
 #include "PdfFont.h"
 #include "PdfInfo.h"
 #include "PdfPages.h"
+#include "PdfSaveTarget.h"
 #include "PdfStreams.h"
 #include "PdfType0Font.h"
 #include "PdfType1Font.h"
@@ -196,11 +197,13 @@ void PdfDoc::WriteToStream(PdfOutputStream& out)
 
 void PdfDoc::WriteToFile(const char* path)
 {
-    // Refused before the file is opened: opening "wb" would empty it.
+    // Refused before any file is made.
     CheckOpenToSave(open_);
-    PdfFileStream out(path);
-    WriteToStream(out);
-    out.Close();
+    // Written beside the path and put in its place only when whole: a failed
+    // save leaves the path as it was.
+    PdfSaveTarget target(path);
+    WriteToStream(target.Stream());
+    target.Commit();
 }
 
 PdfPage* PdfDoc::AddPage()

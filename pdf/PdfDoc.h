@@ -79,7 +79,9 @@ public:
     // Writes the whole file; -5 when no document is open. An encrypted
     // document gets a new file identifier and key at every save.
     void WriteToStream(PdfOutputStream& out);
-    // Writes the whole file to a new file at the 8-bit path.
+    // Writes the whole file to the 8-bit path. A plain file there is replaced
+    // only once the new one is whole and on disk, keeping its permissions; on
+    // any error the path keeps what it held (its old bytes, or no file).
     void WriteToFile(const char* path);
 
     // A new page appended to the current page-tree node; NULL when none.
