@@ -2,6 +2,9 @@
 // what a dead run left.
 #include "job_record.h"
 
+#include "paths.h"
+
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,16 +16,22 @@
 namespace {
 
 // Lines of a record, each ended by LF; a line cut short by a failed write is no entry.
-//   "i TH TL NAME"            the file is about to be made, at system time TH:TL
-//   "m V IH IL CH CL NAME"    it was made: volume, file index, creation time
-//   "g NAME"                  it is gone, was never made, or stays as a result
+//   "i TH TL NAME"                        the file is about to be made, at system time TH:TL
+//   "m V IH IL CH CL NAME"                it was made: volume, file index, creation time
+//   "w V IH IL CH CL SH SL MH ML NAME"    it is written: identity, size, modification time
+//   "g NAME"                              it is gone, was never made, or stays as a result
 // Numbers are hexadecimal; the latest line of a name tells its state.
 constexpr char kIntent = 'i';
 constexpr char kMade = 'm';
+constexpr char kWritten = 'w';
 constexpr char kGone = 'g';
 
-// A record larger than this is no record of ours.
-constexpr DWORD kMaxRecordBytes = 64u << 20;
+// The most a run's record holds (see kJobRecordMaxBytes): each file is named by at most four
+// lines that take at most 256 bytes together (our names are short: "\qvtemp", a 32-bit
+// number and a suffix; the written line, the longest, is 106 bytes). A record that keeps files
+// of earlier jobs is written afresh from its live entries before it would pass this. A larger
+// record is no run's: it is named and left alone, and a start never reads more.
+constexpr DWORD kMaxRecordBytes = kJobRecordMaxBytes;
 
 // A run that died between making a file and writing down its identity made it within this
 // time (in 100 ns units) after the intent: one second, where the run takes microseconds.
@@ -35,13 +44,15 @@ uint64_t time_value(DWORD high, DWORD low)
 
 struct Identity {
     DWORD volume, indexHigh, indexLow, createdHigh, createdLow;
-    uint64_t size;  // not part of what names the file
+    uint64_t size;      // not part of what names the file
+    uint64_t modified;  // nor this
 
     bool operator==(const Identity& o) const
     {
         return volume == o.volume && indexHigh == o.indexHigh && indexLow == o.indexLow &&
                createdHigh == o.createdHigh && createdLow == o.createdLow;
     }
+    bool has_creation_time() const { return createdHigh != 0 || createdLow != 0; }
 };
 
 bool identity_of(HANDLE file, Identity* identity)
@@ -51,7 +62,8 @@ bool identity_of(HANDLE file, Identity* identity)
         return false;
     *identity = Identity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
                          info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime,
-                         time_value(info.nFileSizeHigh, info.nFileSizeLow)};
+                         time_value(info.nFileSizeHigh, info.nFileSizeLow),
+                         time_value(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
     return true;
 }
 
@@ -67,6 +79,8 @@ struct Record {
     std::mutex mutex;
     bool started = false;
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::string program;                      // for the lines on standard error
+    std::string path;                         // the record's Windows path
     DWORD end = 0;                            // bytes of whole lines written
     std::map<std::string, std::string> live;  // name -> its latest line, for every file not gone
 };
@@ -87,27 +101,51 @@ bool cut_record(HANDLE file, DWORD bytes)
            SetEndOfFile(file);
 }
 
-// Appends one line; false (the record as it was) when it cannot be written.
-bool append_line(Record& record, const std::string& line)
+// Appends one line as it is; false (the record as it was, the write's error kept) when it
+// cannot be written.
+bool put_line(Record& record, const std::string& line)
 {
     if (write_text(record.file, line)) {
         record.end += static_cast<DWORD>(line.size());
         return true;
     }
+    DWORD error = GetLastError();
     cut_record(record.file, record.end);
+    SetLastError(error);
     return false;
 }
 
 // Writes the record afresh from its live entries, which takes no more room than it had: the
-// way out when a full disk refuses a line that strikes a file off.
+// way out when a full disk refuses a line that strikes a file off, and when old lines would
+// take a long-lived record past its bound.
 void rewrite_record(Record& record)
 {
     record.end = 0;
     if (!cut_record(record.file, 0))
         return;
     for (const auto& entry : record.live)
-        if (!append_line(record, entry.second))
+        if (!put_line(record, entry.second))
             return;
+}
+
+bool append_line(Record& record, const std::string& line)
+{
+    if (record.end + line.size() > kMaxRecordBytes)
+        rewrite_record(record);
+    if (record.end + line.size() > kMaxRecordBytes) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    return put_line(record, line);
+}
+
+// A line that a new file needs could not be written: the record and the real error are named
+// (the caller's own line follows with the same error).
+void report_unwritable(const Record& record, DWORD error)
+{
+    std::fprintf(stderr, "%s: cannot write to the job record %s: %s (error %u)\n",
+                 record.program.c_str(), record.path.c_str(), file_error_text(error),
+                 static_cast<unsigned>(error));
 }
 
 std::string intent_line(const std::string& name)
@@ -120,18 +158,6 @@ std::string intent_line(const std::string& name)
     return fields + name + "\n";
 }
 
-// Reads the intent line's time and name; false for anything else.
-bool parse_intent(const std::string& line, uint64_t* time, std::string* name)
-{
-    unsigned high, low;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "i %x %x %n", &high, &low, &used) != 2 || used <= 0)
-        return false;
-    *time = time_value(high, low);
-    *name = line.substr(static_cast<size_t>(used));
-    return true;
-}
-
 std::string made_line(const std::string& name, const Identity& id)
 {
     char fields[80];
@@ -141,98 +167,292 @@ std::string made_line(const std::string& name, const Identity& id)
     return fields + name + "\n";
 }
 
-// Reads the made line's identity and name; false for anything else.
-bool parse_made(const std::string& line, Identity* id, std::string* name)
+std::string written_line(const std::string& name, const Identity& id)
 {
-    unsigned v, ih, il, ch, cl;
-    int used = 0;
-    if (std::sscanf(line.c_str(), "m %x %x %x %x %x %n", &v, &ih, &il, &ch, &cl, &used) != 5 ||
-        used <= 0)
+    char fields[120];
+    std::snprintf(fields, sizeof fields, "%c %x %x %x %x %x %x %x %x %x ", kWritten,
+                  unsigned(id.volume), unsigned(id.indexHigh), unsigned(id.indexLow),
+                  unsigned(id.createdHigh), unsigned(id.createdLow), unsigned(id.size >> 32),
+                  unsigned(id.size & 0xFFFFFFFFu), unsigned(id.modified >> 32),
+                  unsigned(id.modified & 0xFFFFFFFFu));
+    return fields + name + "\n";
+}
+
+// One line as read back.
+struct Entry {
+    char kind = 0;
+    std::string name;
+    Identity id{};          // made, written
+    uint64_t intended = 0;  // intent
+};
+
+// Reads count hexadecimal fields after the kind and a blank, then the name.
+bool parse_fields(const std::string& line, unsigned* values, int count, std::string* name)
+{
+    size_t at = 2;
+    for (int k = 0; k < count; ++k) {
+        size_t blank = line.find(' ', at);
+        if (blank == std::string::npos || blank == at || blank - at > 8)
+            return false;
+        values[k] = 0;
+        for (size_t i = at; i < blank; ++i) {
+            int digit = std::isdigit(static_cast<unsigned char>(line[i])) ? line[i] - '0'
+                        : line[i] >= 'a' && line[i] <= 'f'                ? line[i] - 'a' + 10
+                                                                          : -1;
+            if (digit < 0)
+                return false;
+            values[k] = values[k] * 16u + unsigned(digit);
+        }
+        at = blank + 1;
+    }
+    *name = line.substr(at);
+    return !name->empty();
+}
+
+bool parse_intent(const std::string& line, Entry* entry)
+{
+    unsigned v[2];
+    if (!parse_fields(line, v, 2, &entry->name))
         return false;
-    *id = Identity{v, ih, il, ch, cl, 0};
-    *name = line.substr(static_cast<size_t>(used));
+    entry->intended = time_value(v[0], v[1]);
     return true;
 }
 
-// Removes the file a dead run made under name when proof(identity) holds for it: only a plain
-// file of ours with one name (the owner-only open refuses the rest), not open elsewhere.
-template <typename Proof>
-void remove_leftover(const std::string& name, Proof proof)
+bool parse_made(const std::string& line, Entry* entry)
+{
+    unsigned v[5];
+    if (!parse_fields(line, v, 5, &entry->name))
+        return false;
+    entry->id = Identity{v[0], v[1], v[2], v[3], v[4], 0, 0};
+    return true;
+}
+
+bool parse_written(const std::string& line, Entry* entry)
+{
+    unsigned v[9];
+    if (!parse_fields(line, v, 9, &entry->name))
+        return false;
+    entry->id = Identity{v[0], v[1], v[2], v[3], v[4], time_value(v[5], v[6]), time_value(v[7], v[8])};
+    return true;
+}
+
+bool parse_gone(const std::string& line, Entry* entry)
+{
+    entry->name = line.substr(2);
+    return !entry->name.empty();
+}
+
+// The kinds of line a record holds, and how each is read.
+struct LineKind {
+    char kind;
+    bool (*parse)(const std::string& line, Entry* entry);
+};
+const LineKind kLineKinds[] = {
+    {kIntent, parse_intent},
+    {kMade, parse_made},
+    {kWritten, parse_written},
+    {kGone, parse_gone},
+};
+
+bool parse_line(const std::string& line, Entry* entry)
+{
+    if (line.size() < 3 || line[1] != ' ')
+        return false;
+    for (const LineKind& k : kLineKinds)
+        if (k.kind == line[0] && k.parse(line, entry)) {
+            entry->kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+// What a start did with a file a dead run's record names.
+enum class Settled {
+    gone,        // removed, not there, or proved to be another file: its line goes
+    unprovable,  // there, but nothing proves it is the run's: left, and its line kept
+    busy,        // the run's, but it could not be removed now: its line kept
+};
+
+// What the proof says of the file found under a name.
+enum class Proof { ours, another, unknown };
+
+// Removes the file a dead run made under name when proof(identity) says it is that file:
+// only a plain file of ours with one name (the owner-only open refuses the rest), not open
+// elsewhere. *error says why a file was not removed.
+template <typename ProofOf>
+Settled remove_leftover(const std::string& name, ProofOf proof, DWORD* error)
 {
     HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        // Nothing there, or something that is no plain file of ours: not the run's file.
+        return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ||
+                       *error == ERROR_ACCESS_DENIED || *error == ERROR_CANT_RESOLVE_FILENAME
+                   ? Settled::gone
+                   : Settled::busy;
+    }
     Identity found;
-    bool ours = identity_of(file, &found) && proof(found);
+    if (!identity_of(file, &found)) {
+        *error = GetLastError();
+        CloseHandle(file);
+        return Settled::busy;
+    }
+    Proof said = proof(found);
     CloseHandle(file);
-    if (ours)
-        DeleteFileA(name.c_str());
+    if (said == Proof::another)
+        return Settled::gone;
+    if (said == Proof::unknown)
+        return Settled::unprovable;
+    if (DeleteFileA(name.c_str()))
+        return Settled::gone;
+    *error = GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND ? Settled::gone : Settled::busy;
 }
 
 // A file the dead run made under the name: still the file whose identity it wrote down, or,
 // when it died before that, an empty one the file system says was made just after the intent
 // (nothing is written to a file before its identity; a file that held the name before, or came
-// long after, is another's). Without creation times the second proof is never given.
-void remove_recorded(const std::string& line)
+// long after, is another's). Where the file system keeps no creation times, volume and file
+// index name a file only until it is deleted (the next new file may get them): the file must
+// then also have the size and modification time written down once it was written, and the
+// second proof is never given.
+Settled settle_entry(const Entry& entry, DWORD* error)
 {
-    Identity id;
-    uint64_t intended = 0;
-    std::string name;
-    if (parse_made(line, &id, &name)) {
-        if (root_file_name(name))
-            remove_leftover(name, [&id](const Identity& found) { return found == id; });
-    } else if (parse_intent(line, &intended, &name) && root_file_name(name)) {
-        remove_leftover(name, [intended](const Identity& found) {
+    if (!root_file_name(entry.name))
+        return Settled::gone;
+    if (entry.kind == kMade || entry.kind == kWritten) {
+        const Identity& id = entry.id;
+        const bool written = entry.kind == kWritten;
+        return remove_leftover(entry.name, [&id, written](const Identity& found) {
+            if (!(found == id))
+                return Proof::another;
+            if (id.has_creation_time())
+                return Proof::ours;
+            if (!written)
+                return Proof::unknown;
+            return found.size == id.size && found.modified == id.modified ? Proof::ours : Proof::another;
+        }, error);
+    }
+    if (entry.kind == kIntent) {
+        const uint64_t intended = entry.intended;
+        return remove_leftover(entry.name, [intended](const Identity& found) {
+            if (found.size != 0)
+                return Proof::another;
+            if (!found.has_creation_time())
+                return Proof::unknown;
             uint64_t created = time_value(found.createdHigh, found.createdLow);
-            return found.size == 0 && created != 0 && created >= intended &&
-                   created - intended <= kMakingWindow;
-        });
+            return created >= intended && created - intended <= kMakingWindow ? Proof::ours : Proof::another;
+        }, error);
+    }
+    return Settled::gone;
+}
+
+// Names a file a start left where it stands, with why.
+void report_kept(const char* program, const std::string& name, Settled settled, DWORD error)
+{
+    if (settled == Settled::unprovable) {
+        std::fprintf(stderr,
+                     "%s: %s, left by a run that died, stays: its file system keeps no creation "
+                     "times, and nothing else proves it is that run's file\n",
+                     program, root_file_shown(name.c_str()).c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s, left by a run that died, stays for a later start: %s (error %u)\n",
+                     program, root_file_shown(name.c_str()).c_str(), file_error_text(error),
+                     static_cast<unsigned>(error));
     }
 }
 
-// The whole of a record; false when it cannot be read.
-bool read_record(HANDLE file, std::string* text)
+// At most kMaxRecordBytes of a record; false when it cannot be read, *tooLarge when it holds
+// more (nothing is read then).
+bool read_record(HANDLE file, std::string* text, uint64_t* size, bool* tooLarge)
 {
+    *tooLarge = false;
     DWORD high = 0;
-    DWORD size = GetFileSize(file, &high);
-    if (size == INVALID_SET_FILE_POINTER || high != 0 || size > kMaxRecordBytes)
+    DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
         return false;
-    text->assign(size, '\0');
+    *size = time_value(high, low);
+    if (*size > kMaxRecordBytes) {
+        *tooLarge = true;
+        return false;
+    }
+    text->assign(static_cast<size_t>(*size), '\0');
     DWORD done = 0;
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
-        (size > 0 && !ReadFile(file, &(*text)[0], size, &done, nullptr)))
+        (*size > 0 && !ReadFile(file, &(*text)[0], low, &done, nullptr)))
         return false;
     text->resize(done);
     return true;
 }
 
-// Removes what a dead run's record names and empties the record. A record that cannot be read
-// stays as it is: no file is taken from it.
-bool settle_dead_record(HANDLE file)
+// What a start made of a dead run's record.
+enum class DeadRecord {
+    empty,      // every file it named is gone: emptied, free for this run
+    kept,       // it keeps the lines of files still there, for a later start
+    left,       // it cannot be read, or is larger than any run's: left as it is
+};
+
+// Removes what a dead run's record names. The record is emptied when no file of it is left;
+// otherwise it stays as it is, so that the next start tries the rest again. A record that
+// cannot be read stays as it is too: no file is taken from it.
+DeadRecord settle_dead_record(const char* program, const char* path, HANDLE file)
 {
     std::string text;
-    if (!read_record(file, &text))
-        return false;
-    std::map<std::string, std::string> state;  // name -> latest line
+    uint64_t size = 0;
+    bool tooLarge = false;
+    if (!read_record(file, &text, &size, &tooLarge)) {
+        if (tooLarge)
+            std::fprintf(stderr,
+                         "%s: the job record %s holds %llu bytes, more than a run writes (%u); it "
+                         "is left alone\n",
+                         program, path, static_cast<unsigned long long>(size), unsigned(kMaxRecordBytes));
+        return DeadRecord::left;
+    }
+    std::map<std::string, Entry> state;  // name -> latest line
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = text.substr(start, end - start);
-        if (line.size() < 3 || line[1] != ' ')
-            continue;
-        Identity id;
-        uint64_t time;
-        std::string name;
-        if (line[0] == kMade && parse_made(line, &id, &name))
-            state[name] = line;
-        else if (line[0] == kIntent && parse_intent(line, &time, &name))
-            state[name] = line;
-        else if (line[0] == kGone)
-            state[line.substr(2)] = line;
+        Entry entry;
+        if (parse_line(text.substr(start, end - start), &entry))
+            state[entry.name] = entry;
     }
-    for (const auto& entry : state)
-        remove_recorded(entry.second);
-    return cut_record(file, 0);
+    bool kept = false;
+    for (const auto& named : state) {
+        DWORD error = 0;
+        Settled settled = settle_entry(named.second, &error);
+        if (settled != Settled::gone) {
+            kept = true;
+            report_kept(program, named.first, settled, error);
+        }
+    }
+    if (kept)
+        return DeadRecord::kept;
+    return cut_record(file, 0) ? DeadRecord::empty : DeadRecord::left;
+}
+
+// Why a record slot that could not be opened is left alone.
+void report_unusable_slot(const char* program, const char* path, DWORD error)
+{
+    // The owner-only open refuses a link, anything but a plain file, a file of two names and
+    // another user's file alike; a look without it tells those from a file of ours that we may
+    // not read.
+    if (error == ERROR_ACCESS_DENIED) {
+        HANDLE look = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (look != INVALID_HANDLE_VALUE)
+            CloseHandle(look);
+        else if (GetLastError() == ERROR_ACCESS_DENIED)
+            error = 0;
+    }
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_CANT_RESOLVE_FILENAME)
+        std::fprintf(stderr, "%s: the job record %s is not a plain file of ours; it is left alone\n",
+                     program, path);
+    else if (error == 0)
+        std::fprintf(stderr, "%s: the job record %s cannot be opened: access is denied (error %u); it is left alone\n",
+                     program, path, static_cast<unsigned>(ERROR_ACCESS_DENIED));
+    else
+        std::fprintf(stderr, "%s: the job record %s cannot be opened: %s (error %u); it is left alone\n",
+                     program, path, file_error_text(error), static_cast<unsigned>(error));
 }
 
 }  // namespace
@@ -247,50 +467,83 @@ bool job_record_path(const char* program, int slot, char* path, size_t size)
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
-bool job_record_start(const char* program)
+bool job_record_start(const char* program, std::string* why)
 {
     std::lock_guard<std::mutex> guard(g_record.mutex);
     if (g_record.started)
         return true;
     HANDLE mine = INVALID_HANDLE_VALUE;
+    std::string minePath;
+    std::string failure;  // why this run has no record, when it has none
     const DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY;
+    char first[MAX_PATH] = "";
+    char last[MAX_PATH] = "";
     for (int slot = 0; slot < kJobRecordSlots; ++slot) {
         char path[MAX_PATH];
-        if (!job_record_path(program, slot, path, sizeof path))
+        if (!job_record_path(program, slot, path, sizeof path)) {
+            if (slot == 0)
+                failure = "the Windows directory's path is too long";
             break;
+        }
+        if (slot == 0)
+            std::snprintf(first, sizeof first, "%s", path);
+        std::snprintf(last, sizeof last, "%s", path);
         // Held with exclusive sharing: a record that opens belongs to no live run.
         HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   kFlags, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND) {
-                if (mine == INVALID_HANDLE_VALUE)
+                if (mine == INVALID_HANDLE_VALUE) {
                     mine = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                        kFlags, nullptr);
+                    if (mine != INVALID_HANDLE_VALUE) {
+                        minePath = path;
+                    } else if (failure.empty()) {
+                        DWORD made = GetLastError();
+                        failure = std::string(path) + " cannot be made: " + file_error_text(made) +
+                                  " (error " + std::to_string(made) + ")";
+                    }
+                }
             } else if (error != ERROR_SHARING_VIOLATION && error != ERROR_PATH_NOT_FOUND) {
-                std::fprintf(stderr, "%s: the job record %s is not a plain file of ours; it is left alone\n",
-                             program, path);
+                report_unusable_slot(program, path, error);
             }
             continue;
         }
-        if (!settle_dead_record(file)) {
-            CloseHandle(file);  // left as it is; it is not ours to use either
+        // A record that keeps lines of files still there, or is not read, stays as it is:
+        // only an emptied one becomes this run's.
+        if (settle_dead_record(program, path, file) != DeadRecord::empty) {
+            CloseHandle(file);
             continue;
         }
-        if (mine == INVALID_HANDLE_VALUE)
+        if (mine == INVALID_HANDLE_VALUE) {
             mine = file;
-        else
+            minePath = path;
+        } else {
             CloseHandle(file);
+        }
     }
     // Started either way: without a record of its own the run makes no file at all.
     g_record.started = true;
+    g_record.program = program;
+    g_record.path = minePath;
     g_record.end = 0;
     g_record.live.clear();
     if (mine != INVALID_HANDLE_VALUE && !cut_record(mine, 0)) {
+        DWORD error = GetLastError();
+        failure = minePath + " cannot be emptied: " + file_error_text(error) + " (error " +
+                  std::to_string(error) + ")";
         CloseHandle(mine);
         mine = INVALID_HANDLE_VALUE;
     }
     g_record.file = mine;
+    if (mine == INVALID_HANDLE_VALUE && why != nullptr) {
+        if (failure.empty())
+            failure = std::string("every one of its ") + std::to_string(kJobRecordSlots) + " slots, " +
+                      first + " to " + last + ", is held by a running " + program +
+                      " or cannot be used";
+        *why = failure;
+    }
     return mine != INVALID_HANDLE_VALUE;
 }
 
@@ -325,9 +578,21 @@ bool job_record_intend(const char* name)
         SetLastError(ERROR_FILE_EXISTS);
         return false;
     }
-    std::string line = intent_line(name);
-    if (!root_file_name(name) || !append_line(g_record, line))
+    if (!root_file_name(name)) {
+        SetLastError(ERROR_INVALID_NAME);
         return false;
+    }
+    std::string line = intent_line(name);
+    if (g_record.file == INVALID_HANDLE_VALUE) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!append_line(g_record, line)) {
+        DWORD error = GetLastError();
+        report_unwritable(g_record, error);
+        SetLastError(error);
+        return false;
+    }
     g_record.live[name] = line;
     return true;
 }
@@ -341,8 +606,27 @@ bool job_record_made(const char* name, HANDLE file)
     if (!identity_of(file, &id))
         return false;
     std::string line = made_line(name, id);
-    if (!append_line(g_record, line))
+    if (!append_line(g_record, line)) {
+        DWORD error = GetLastError();
+        report_unwritable(g_record, error);
+        SetLastError(error);
         return false;
+    }
+    g_record.live[name] = line;
+    return true;
+}
+
+bool job_record_written(const char* name, HANDLE file)
+{
+    std::lock_guard<std::mutex> guard(g_record.mutex);
+    if (!g_record.started || g_record.live.count(name) == 0)
+        return true;
+    Identity id;
+    if (!identity_of(file, &id))
+        return false;
+    std::string line = written_line(name, id);
+    if (!append_line(g_record, line))
+        return false;  // the made line stands: the file is still known, if less well proved
     g_record.live[name] = line;
     return true;
 }

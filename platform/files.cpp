@@ -1,6 +1,7 @@
 // Files: share modes on flock, byte-range locks on open-file-description locks, moves that
 // never replace.
 #include "platform_internal.h"
+#include "win32_test.h"
 
 #include <cerrno>
 #include <atomic>
@@ -668,6 +669,15 @@ BOOL SetEndOfFile(HANDLE handle)
     return TRUE;
 }
 
+namespace {
+std::atomic<bool> g_no_creation_times{false};
+}
+
+void platform_test_set_no_creation_times(bool none)
+{
+    g_no_creation_times = none;
+}
+
 BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information)
 {
     if (!information)
@@ -681,7 +691,7 @@ BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
     ZeroMemory(information, sizeof *information);
     information->dwFileAttributes =
         S_ISDIR(sx.stx_mode) ? 0x10u : (sx.stx_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    if (sx.stx_mask & STATX_BTIME)
+    if ((sx.stx_mask & STATX_BTIME) && !g_no_creation_times)
         information->ftCreationTime = file_time_of(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     information->ftLastAccessTime = file_time_of(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     information->ftLastWriteTime = file_time_of(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);

@@ -292,6 +292,10 @@ int platform_run_winmain(int argc, char** argv, PLATFORM_WINMAIN winMain);
 // a host allocator without these settings.
 void platform_keep_freed_memory(void);
 
+// A write past the process's file-size limit fails (ERROR_FILE_TOO_LARGE) instead of ending the
+// program; a converter calls this once at its start.
+void platform_survive_file_size_limit(void);
+
 // Drive C: is the host folder named by the environment variable KESTIN_DRIVE_C, or else
 // ${XDG_DATA_HOME:-$HOME/.local/share}/kestin/drive_c; its WINDOWS and WINDOWS/Temp folders
 // are made (mode 0700) when missing. The one mapping of a Windows path to a host path:

@@ -14,6 +14,10 @@
 // puts the real one back.
 void platform_test_set_clock(std::function<DWORD()> tick, std::function<void(DWORD)> sleep);
 
+// From true on, GetFileInformationByHandle reports no creation time (0), as on a file system
+// that keeps none; false puts the real one back.
+void platform_test_set_no_creation_times(bool none);
+
 // ---------------------------------------------------------------------------------------------
 // Windows
 // ---------------------------------------------------------------------------------------------
