@@ -33,6 +33,19 @@ constexpr char kGone = 'g';
 // record is no run's: it is named and left alone, and a start never reads more.
 constexpr DWORD kMaxRecordBytes = kJobRecordMaxBytes;
 
+// What one start settles at most, so that it costs a fraction of a second whatever the slots
+// hold: four records of a run's largest size, or two of its most names (each file named costs
+// a look at the file; four whole jobs of 4097 files fit). A dead record past it stays for a
+// later start.
+constexpr uint64_t kStartBytes = 4u * uint64_t(kJobRecordMaxBytes);
+constexpr size_t kStartNames = 2u * kJobRecordMaxNames;
+
+// What a start has settled so far.
+struct StartBudget {
+    uint64_t bytes = 0;
+    size_t names = 0;
+};
+
 // A run that died between making a file and writing down its identity made it within this
 // time (in 100 ns units) after the intent: one second, where the run takes microseconds.
 constexpr uint64_t kMakingWindow = 10000000u;
@@ -390,14 +403,24 @@ bool read_record(HANDLE file, std::string* text, uint64_t* size, bool* tooLarge)
 enum class DeadRecord {
     empty,      // every file it named is gone: emptied, free for this run
     kept,       // it keeps the lines of files still there, for a later start
-    left,       // it cannot be read, or is larger than any run's: left as it is
+    left,       // it cannot be read, is no run's, or waits for a later start: left as it is
 };
 
 // Removes what a dead run's record names. The record is emptied when no file of it is left;
 // otherwise it stays as it is, so that the next start tries the rest again. A record that
-// cannot be read stays as it is too: no file is taken from it.
-DeadRecord settle_dead_record(const char* program, const char* path, HANDLE file)
+// cannot be read, that is larger or names more files than a run's, or that would take this
+// start past its budget stays as it is too: no file is taken from it.
+DeadRecord settle_dead_record(const char* program, const char* path, HANDLE file, StartBudget* budget)
 {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    const uint64_t held = time_value(high, low);  // a larger record is named below, unread
+    if (budget->bytes > 0 && held <= kMaxRecordBytes && budget->bytes + held > kStartBytes) {
+        std::fprintf(stderr, "%s: the job record %s is left for a later start: this start has "
+                             "settled as much as it may\n",
+                     program, path);
+        return DeadRecord::left;
+    }
     std::string text;
     uint64_t size = 0;
     bool tooLarge = false;
@@ -409,13 +432,28 @@ DeadRecord settle_dead_record(const char* program, const char* path, HANDLE file
                          program, path, static_cast<unsigned long long>(size), unsigned(kMaxRecordBytes));
         return DeadRecord::left;
     }
+    budget->bytes += size;
     std::map<std::string, Entry> state;  // name -> latest line
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         Entry entry;
-        if (parse_line(text.substr(start, end - start), &entry))
-            state[entry.name] = entry;
+        if (!parse_line(text.substr(start, end - start), &entry))
+            continue;
+        state[entry.name] = entry;
+        if (state.size() > kJobRecordMaxNames) {
+            std::fprintf(stderr, "%s: the job record %s names more files than a run makes (%u); it "
+                                 "is left alone\n",
+                         program, path, unsigned(kJobRecordMaxNames));
+            return DeadRecord::left;
+        }
     }
+    if (budget->names > 0 && budget->names + state.size() > kStartNames) {
+        std::fprintf(stderr, "%s: the job record %s is left for a later start: this start has "
+                             "settled as much as it may\n",
+                     program, path);
+        return DeadRecord::left;
+    }
+    budget->names += state.size();
     bool kept = false;
     for (const auto& named : state) {
         DWORD error = 0;
@@ -478,6 +516,7 @@ bool job_record_start(const char* program, std::string* why)
     const DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY;
     char first[MAX_PATH] = "";
     char last[MAX_PATH] = "";
+    StartBudget budget;
     for (int slot = 0; slot < kJobRecordSlots; ++slot) {
         char path[MAX_PATH];
         if (!job_record_path(program, slot, path, sizeof path)) {
@@ -512,7 +551,7 @@ bool job_record_start(const char* program, std::string* why)
         }
         // A record that keeps lines of files still there, or is not read, stays as it is:
         // only an emptied one becomes this run's.
-        if (settle_dead_record(program, path, file) != DeadRecord::empty) {
+        if (settle_dead_record(program, path, file, &budget) != DeadRecord::empty) {
             CloseHandle(file);
             continue;
         }

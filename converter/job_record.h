@@ -35,6 +35,10 @@ constexpr int kJobRecordSlots = 64;
 // 256 bytes of lines each, and room for a few long lines. A start reads no larger record.
 constexpr DWORD kJobRecordMaxBytes = 4097u * 256u + 64u * 1024u;
 
+// The most files a run's record names, struck off or not: a file made and removed takes at
+// least 128 bytes of lines (intent, made, written, gone), so the bytes above hold fewer.
+constexpr size_t kJobRecordMaxNames = kJobRecordMaxBytes / 128u;
+
 // Takes a free record for this run and removes what dead runs of program ("kestin",
 // "kestin9x") left. False when no record could be had or made (every slot held or unusable, or
 // the Windows directory cannot take one), with *why (when given) naming the record and the

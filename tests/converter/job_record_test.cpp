@@ -555,3 +555,77 @@ TEST_F(JobRecordTest, ALineTheRecordCannotTakeNamesTheRecordAndItsRealError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobRecordTest, ARecordNamingMoreFilesThanARunMakesIsNamedAndLeftAlone)
+{
+    testsupport::WriteFile(Host("1.jpg"), "printed page");
+    chmod(Host("1.jpg").c_str(), 0600);
+    std::string record = MadeLine("\\1.jpg", Host("1.jpg"));
+    for (size_t n = 0; n < kJobRecordMaxNames; ++n)
+        record += "g \\" + std::to_string(n) + ".png\n";
+    testsupport::WriteFile(Slot(0), record);
+    chmod(Slot(0).c_str(), 0600);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord.0 names more files than a run makes (" +
+                  std::to_string(kJobRecordMaxNames) + "); it is left alone\n",
+              err);
+    EXPECT_EQ("printed page", testsupport::ReadFile(Host("1.jpg")));
+    EXPECT_EQ(record, testsupport::ReadFile(Slot(0)));
+}
+
+TEST_F(JobRecordTest, AStartSettlesOnlySoMuchAndLeavesTheRestForTheNext)
+{
+    // Five dead records, each as large as a run's may be (in bytes, or in names), each naming
+    // one file of its run: a start settles so many of them, each later start the next ones.
+    struct Case {
+        const char* what;
+        int perStart;
+        std::function<void(const std::string& slot, const std::string& line)> fill;
+    } cases[] = {
+        {"bytes", 4, [](const std::string& slot, const std::string& line) {
+             testsupport::WriteFile(slot, line);
+             ASSERT_EQ(0, truncate(slot.c_str(), off_t(kJobRecordMaxBytes)));
+         }},
+        {"names", 2, [](const std::string& slot, const std::string& line) {
+             std::string record = line;
+             for (size_t n = 1; n < kJobRecordMaxNames; ++n)
+                 record += "g \\" + std::to_string(n) + ".png\n";
+             testsupport::WriteFile(slot, record);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> files;
+        for (int k = 0; k < 5; ++k) {
+            const std::string name = std::to_string(k) + ".jpg";
+            testsupport::WriteFile(Host(name), "printed page");
+            chmod(Host(name).c_str(), 0600);
+            files.insert(name);
+            ASSERT_NO_FATAL_FAILURE(c.fill(Slot(k), MadeLine("\\" + name, Host(name))));
+            chmod(Slot(k).c_str(), 0600);
+        }
+        for (int settled = 0; settled < 5; settled += c.perStart) {
+            std::string left;
+            for (int k = 0; k < 5; ++k) {
+                if (k < settled + c.perStart)
+                    files.erase(std::to_string(k) + ".jpg");
+                else
+                    left += "kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord." + std::to_string(k) +
+                            " is left for a later start: this start has settled as much as it may\n";
+            }
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(job_record_start("kestin9x"));
+            EXPECT_EQ(left, testing::internal::GetCapturedStderr());
+            EXPECT_EQ(files, FilesIn());
+            job_record_stop();
+        }
+        for (int k = 0; k < 5; ++k)
+            std::remove(Slot(k).c_str());
+    }
+}
+
+}  // namespace
