@@ -7,14 +7,21 @@
 // sharing for the whole run; it is emptied whenever no file of it is left. A record that no one
 // holds is one a dead run left: the next start of that program removes exactly the files it
 // names that are still the files that run made (same volume, file index and creation time; a
-// plain file of ours with one name), then empties it. A run that died between making a file
-// and writing down its identity left only the intent: that file is removed when it is empty
-// (nothing is written to it before its identity) and the file system says it was made within a
-// second after the intent; never where it keeps no creation time (a file that held the name
-// before, or was made there later, is another's). A file is removed through the handle it was
-// checked by, so a file put under its name meanwhile stays. A private name the platform gave a
-// file on its way is removed when it is still there; a PDF the dead run was moving to its
-// output path is moved there, or stays in the root folder and is named.
+// plain file of ours with one name). Where the file system keeps no creation times, volume
+// and file index are handed to the next new file once a file is deleted: the file must then
+// also have the size and modification time written down once the converter had written it. A
+// run that died between making a file and writing down its identity left only the intent:
+// that file is removed when it is empty (nothing is written to it before its identity) and the
+// file system says it was made within a second after the intent; never where it keeps no
+// creation time (a file that held the name before, or was made there later, is another's).
+// A file is removed through the handle it was checked by, so a file put under its name
+// meanwhile stays. A private name the platform gave a file on its way is removed when it is
+// still there; a PDF the dead run was moving to its output path is moved there, or stays in
+// the root folder and is named. A file that is still there and was not removed (open
+// elsewhere, nothing proves it is the run's, any failure) is named on standard error and keeps
+// its line: the record is emptied only when none is left, and until then it is no new run's,
+// so that every later start tries again. A record larger than any run writes is named and left
+// alone, unread.
 //
 // Until job_record_start is called (tests, benchmarks) files are made and removed without a
 // record. Names are the Windows names the converter made the files by, in 8-bit form.
@@ -23,15 +30,26 @@
 
 #include "win32.h"
 
+#include <string>
+
 // Records a program may hold at once (one per running converter of a drive).
 constexpr int kJobRecordSlots = 64;
 
+// The most a run's record ever holds: a job's 4097 files (4096 page images and the PDF) at
+// 256 bytes of lines each, and room for a few long lines. A start reads no larger record.
+constexpr DWORD kJobRecordMaxBytes = 4097u * 256u + 64u * 1024u;
+
+// The most files a run's record names, struck off or not: a file made and removed takes at
+// least 128 bytes of lines (intent, made, written, gone), so the bytes above hold fewer.
+constexpr size_t kJobRecordMaxNames = kJobRecordMaxBytes / 128u;
+
 // Takes a free record for this run and removes what dead runs of program ("kestin",
 // "kestin9x") left. False when no record could be had or made (every slot held or unusable, or
-// the Windows directory cannot take one): the run then makes no file at all (job_record_intend
-// refuses every one), and the caller says so. A record in the way that is a link, not a plain
-// file or not ours is left alone and named on standard error.
-bool job_record_start(const char* program);
+// the Windows directory cannot take one), with *why (when given) naming the record and the
+// reason: the run then makes no file at all (job_record_intend refuses every one), and the
+// caller says so. A record in the way that is a link, not a plain file, not ours or cannot be
+// opened is left alone and named on standard error with what is wrong with it.
+bool job_record_start(const char* program, std::string* why = nullptr);
 
 // Ends the run's record: it is closed, and emptied when nothing is left in it.
 void job_record_stop();
@@ -39,14 +57,21 @@ void job_record_stop();
 // Whether job_record_start was called and job_record_stop not since.
 bool job_record_started();
 
-// Before a file is made under name: writes the intent down. False when it cannot be written,
-// or (ERROR_FILE_EXISTS) when a file of the record holds the name already; the file must then
-// not be made.
+// Before a file is made under name: writes the intent down. False, with the error in
+// GetLastError, when it cannot be written (a line on standard error names the record and the
+// error), or (ERROR_FILE_EXISTS) when a file of the record holds the name already; the file
+// must then not be made.
 bool job_record_intend(const char* name);
 
 // Right after the file was made (the handle that created it): writes down its identity. False
-// when that cannot be written; the maker then removes the file again.
+// when that cannot be written (named on standard error, the error in GetLastError); the maker
+// then removes the file again.
 bool job_record_made(const char* name, HANDLE file);
+
+// Once the maker has written the whole file (through file, before it is closed): writes down
+// its size and modification time, the proof a file system without creation times needs. False
+// when that cannot be written; the file is then less well proved, nothing else.
+bool job_record_written(const char* name, HANDLE file);
 
 // The file is gone, was never made, or stays as a result (a PDF kept in the root folder, or
 // moved to its output path): name leaves the record.

@@ -18,6 +18,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR /*c
 
 int main(int argc, char** argv)
 {
+    platform_survive_file_size_limit();
     register_program_resources(ProgramVariant::kestin);
     return platform_run_winmain(argc, argv, WinMain);
 }

@@ -178,6 +178,8 @@ PageReport save_prepared(BasicPageImage<Char>* image, FIBITMAP* bitmap, FREE_IMA
             DWORD done = 0;
             written = WriteFile(file, data, size, &done, nullptr) && done == size;
         }
+        if (written)
+            temp_file_written(name, file);
         FreeImage_CloseMemory(memory);
     }
     BOOL closed = CloseHandle(file);

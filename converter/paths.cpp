@@ -116,6 +116,7 @@ const char* file_error_text(DWORD error)
         {ERROR_TOO_MANY_OPEN_FILES, "too many files are open"},
         {ERROR_NOT_ENOUGH_MEMORY, "memory is short"},
         {ERROR_FILENAME_EXCED_RANGE, "the name is too long"},
+        {ERROR_FILE_TOO_LARGE, "the file would pass the size limit"},
     };
     for (const Meaning& m : meanings)
         if (m.error == error)
@@ -153,20 +154,20 @@ HANDLE create_owner_only(const Char* name)
 template <typename Char>
 HANDLE create_recorded(const char* text, const Char* name)
 {
-    if (!job_record_intend(text)) {
-        if (GetLastError() != ERROR_FILE_EXISTS)
-            SetLastError(ERROR_DISK_FULL);
+    // A record line that cannot be written leaves its own error (the record names itself on
+    // standard error).
+    if (!job_record_intend(text))
         return INVALID_HANDLE_VALUE;
-    }
     // The private name the file is made under is written down too.
     job_record_watch_private_names(true);
     HANDLE file = create_owner_only(name);
     job_record_watch_private_names(false);
     if (file != INVALID_HANDLE_VALUE && !job_record_made(text, file)) {
+        DWORD error = GetLastError();
         CloseHandle(file);
         path_delete(name);
         file = INVALID_HANDLE_VALUE;
-        SetLastError(ERROR_DISK_FULL);
+        SetLastError(error);
     }
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
@@ -242,6 +243,18 @@ void temp_file_forget(const WCHAR* name)
 void temp_file_forget(const char* name)
 {
     job_record_forget(name);
+}
+
+void temp_file_written(const WCHAR* name, HANDLE file)
+{
+    std::string text = path_to_ansi(name);
+    if (!text.empty())
+        job_record_written(text.c_str(), file);
+}
+
+void temp_file_written(const char* name, HANDLE file)
+{
+    job_record_written(name, file);
 }
 
 template <typename Char>

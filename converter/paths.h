@@ -92,6 +92,11 @@ BOOL temp_file_move(const char* name, const char* output);
 // root folder because the output path was taken): it leaves the job record.
 void temp_file_forget(const WCHAR* name);
 void temp_file_forget(const char* name);
+// A file create_temp_file made is written whole (file is its handle, still open): its size and
+// modification time go into the job record, so that a start can prove it is this run's file
+// even where the file system keeps no creation times.
+void temp_file_written(const WCHAR* name, HANDLE file);
+void temp_file_written(const char* name, HANDLE file);
 
 // How many numbers create_temp_file tries before it gives up.
 constexpr uint32_t kTempNameAttempts = 65536;

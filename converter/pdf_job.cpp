@@ -157,13 +157,17 @@ public:
     }
 
     // Writes what waits, flushes and closes; a failure raises -3. The data reaches the disk
-    // before the file is moved to its output path.
-    void Close()
+    // before the file is moved to its output path, and the job record learns that the file
+    // under name is written whole.
+    template <typename Char>
+    void Close(const Char* name)
     {
         Drain();
         HANDLE file = file_;
         file_ = INVALID_HANDLE_VALUE;
         BOOL flushed = FlushFileBuffers(file);
+        if (flushed)
+            temp_file_written(name, file);
         BOOL closed = CloseHandle(file);
         if (!flushed || !closed)
             throw PdfException(PDF_ERR_FILE, "ERROR: cannot close the temporary PDF file (error %u).",
@@ -341,7 +345,7 @@ int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath)
         settle_pages(job->packing, true);
         HandleOutputStream out(file);
         job->document->WriteToStream(out);
-        out.Close();
+        out.Close(tempName);
     } catch (...) {
         temp_file_delete(tempName);
         pdf_job_drop(job);

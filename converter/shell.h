@@ -41,8 +41,8 @@ HINSTANCE converter_instanceA(void);
 // kestin's exit codes: what whoever started it learns of its run.
 enum : int {
     KESTIN_EXIT_OK = 0,      // it ran and ended on "QUIT"
-    KESTIN_EXIT_FAILED = 1,  // it could not start: the main window, the lock file or the
-                             // exchange file could not be made
+    KESTIN_EXIT_FAILED = 1,  // it could not start: the main window, the lock file, the
+                             // exchange file or a job record could not be made
     KESTIN_EXIT_BUSY = 2,    // another kestin already serves this drive; nothing was touched
 };
 

@@ -340,9 +340,15 @@ DWORD WINAPI converter_worker_thread(LPVOID parameter)
         return 0;
     }
     // Removes what a kestin that died left on this drive, and records this run's files.
-    if (!job_record_start("kestin"))
-        std::fprintf(stderr, "kestin: no job record can be made in the Windows directory, so no "
-                             "page can be prepared\n");
+    // Without a record no page can be prepared: kestin ends before it takes any job.
+    std::string why;
+    if (!job_record_start("kestin", &why)) {
+        std::fprintf(stderr, "kestin: no job record can be made: %s; kestin ends before any job\n",
+                     why.c_str());
+        g_exit_code = KESTIN_EXIT_FAILED;
+        end_worker(window);
+        return 0;
+    }
     for (;;) {
         while (!exchange_wait_status(g_worker.file, EXCHANGE_STATUS_EXEC, EXCHANGE_POLL_MS)) {
         }

@@ -10,6 +10,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPSTR com
 
 int main(int argc, char** argv)
 {
+    platform_survive_file_size_limit();
     register_program_resources(ProgramVariant::kestin9x);
     return platform_run_winmain(argc, argv, WinMain);
 }

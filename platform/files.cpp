@@ -92,12 +92,20 @@ PrivateName private_name_beside(const std::string& host, const std::string& name
     return PrivateName{parent_of(host) + "/" + leaf, prefix + leaf};
 }
 
+// Why the thread's listener last refused a private name: the error it left, or "disk full".
+thread_local DWORD t_private_refusal = 0;
+
 // Tells the thread's listener about a private name; false when it refuses one to come.
 bool tell_private(PLATFORM_PRIVATE_NAME what, const PrivateName& name)
 {
+    t_private_refusal = 0;
     if (t_private_hook == nullptr)
         return true;
-    return t_private_hook(t_private_context, what, name.windows.c_str()) != FALSE;
+    SetLastError(ERROR_SUCCESS);
+    if (t_private_hook(t_private_context, what, name.windows.c_str()) != FALSE)
+        return true;
+    t_private_refusal = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_DISK_FULL;
+    return false;
 }
 
 // ENOENT is "file not found" when the folder exists and "path not found" when it does not.
@@ -390,11 +398,15 @@ HANDLE create_file(const std::string& name, DWORD access, DWORD share, DWORD dis
         return INVALID_HANDLE_VALUE;
     const bool owner_only = (flags & FILE_FLAG_OWNER_ONLY) != 0;
     const int share_lock = (share == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    t_private_refusal = 0;
     const OpenedFile opened =
         open_or_create(path, name, open_flags(access, flags), disposition, rule, share_lock,
                        owner_only);
     if (opened.fd < 0) {
-        fail_path_errno(path);
+        if (t_private_refusal != 0)
+            fail(t_private_refusal);  // the listener refused the private name: its reason
+        else
+            fail_path_errno(path);
         return INVALID_HANDLE_VALUE;
     }
     // From here on a file that was created is complete: nothing below fails for it.
@@ -489,7 +501,7 @@ BOOL copy_then_delete(const std::string& from, const std::string& to, const std:
     const PrivateName copy = private_name_beside(to, toName);
     if (!tell_private(PLATFORM_PRIVATE_NEW, copy)) {
         close(in);
-        return fail(ERROR_DISK_FULL);
+        return fail(t_private_refusal);
     }
     int out = open(copy.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    st.st_mode & 0777);
@@ -634,7 +646,7 @@ BOOL delete_by_handle(File& file)
     test_step("deleting", file.path);
     const PrivateName taken = private_name_beside(file.path, file.name);
     if (!tell_private(PLATFORM_PRIVATE_TAKEN, taken))
-        return fail(ERROR_DISK_FULL);
+        return fail(t_private_refusal);
     if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, taken.host.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
         tell_private(PLATFORM_PRIVATE_GONE, taken);
@@ -847,6 +859,15 @@ BOOL SetEndOfFile(HANDLE handle)
     return TRUE;
 }
 
+namespace {
+std::atomic<bool> g_no_creation_times{false};
+}
+
+void platform_test_set_no_creation_times(bool none)
+{
+    g_no_creation_times = none;
+}
+
 BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION information)
 {
     if (!information)
@@ -860,7 +881,7 @@ BOOL GetFileInformationByHandle(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info
     ZeroMemory(information, sizeof *information);
     information->dwFileAttributes =
         S_ISDIR(sx.stx_mode) ? 0x10u : (sx.stx_mode & 0222) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    if (sx.stx_mask & STATX_BTIME)
+    if ((sx.stx_mask & STATX_BTIME) && !g_no_creation_times)
         information->ftCreationTime = file_time_of(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     information->ftLastAccessTime = file_time_of(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     information->ftLastWriteTime = file_time_of(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);

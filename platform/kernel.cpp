@@ -15,6 +15,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <time.h>
 #include <vector>
 
@@ -310,6 +311,11 @@ void platform_keep_freed_memory(void)
     mallopt(M_MMAP_THRESHOLD, kHeapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
 #endif
+}
+
+void platform_survive_file_size_limit(void)
+{
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 LPSTR GetCommandLineA(void)

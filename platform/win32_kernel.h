@@ -161,8 +161,8 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass
 // that sets a hook learns each such name (the caller's folder text and the private part)
 // before the name is made (PLATFORM_PRIVATE_NEW: a new file; PLATFORM_PRIVATE_TAKEN: the
 // handle's file renamed to it) and once it is gone (PLATFORM_PRIVATE_GONE). A hook that
-// returns FALSE for a name to come stops the call, which then fails with ERROR_DISK_FULL and
-// makes nothing. The hook may use any file call but those that make private names. Without a
+// returns FALSE for a name to come stops the call, which then fails with the error the hook
+// left set (ERROR_DISK_FULL when it set none) and makes nothing. The hook may use any file call but those that make private names. Without a
 // hook nothing is told; on Windows no private names are made.
 enum PLATFORM_PRIVATE_NAME { PLATFORM_PRIVATE_NEW, PLATFORM_PRIVATE_TAKEN, PLATFORM_PRIVATE_GONE };
 typedef BOOL (*PLATFORM_PRIVATE_NAME_HOOK)(void* context, PLATFORM_PRIVATE_NAME what,
@@ -324,6 +324,10 @@ int platform_run_winmain(int argc, char** argv, PLATFORM_WINMAIN winMain);
 // that converts one job and ends: the memory is not given back before it ends. Does nothing on
 // a host allocator without these settings.
 void platform_keep_freed_memory(void);
+
+// A write past the process's file-size limit fails (ERROR_FILE_TOO_LARGE) instead of ending the
+// program; a converter calls this once at its start.
+void platform_survive_file_size_limit(void);
 
 // Drive C: is the host folder named by the environment variable KESTIN_DRIVE_C, or else
 // ${XDG_DATA_HOME:-$HOME/.local/share}/kestin/drive_c; its WINDOWS and WINDOWS/Temp folders

@@ -25,6 +25,10 @@ void platform_test_set_clock(std::function<DWORD()> tick, std::function<void(DWO
 // an empty function takes it away.
 void platform_test_set_file_hook(std::function<bool(const char* step, const std::string& path)> hook);
 
+// From true on, GetFileInformationByHandle reports no creation time (0), as on a file system
+// that keeps none; false puts the real one back.
+void platform_test_set_no_creation_times(bool none);
+
 // ---------------------------------------------------------------------------------------------
 // Windows
 // ---------------------------------------------------------------------------------------------

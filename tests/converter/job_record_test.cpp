@@ -8,12 +8,14 @@
 #include "job_record.h"
 #include "paths.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@ protected:
     void TearDown() override
     {
         job_record_stop();
+        platform_test_set_no_creation_times(false);
         DriveTest::TearDown();
     }
 
@@ -53,6 +56,7 @@ protected:
             return std::string();
         DWORD done = 0;
         WriteFile(file, "printed page", 12, &done, nullptr);
+        temp_file_written(name, file);  // as the converter does once a file is whole
         CloseHandle(file);
         return name;
     }
@@ -349,6 +353,282 @@ TEST_F(JobRecordTest, WithoutARecordOfItsOwnARunMakesNoFile)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ("", MakeTemp("\\", ".jpg"));
     EXPECT_EQ(std::set<std::string>{}, FilesIn());
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the stderr text holds the line.
+bool Says(const std::string& err, const std::string& line)
+{
+    return err.find(line + "\n") != std::string::npos;
+}
+
+TEST_F(JobRecordTest, WithoutCreationTimesOnlyAFileWrittenDownWholeIsRemoved)
+{
+    // On a file system without creation times a deleted file's volume and index go to the
+    // next new file: the identity alone proves nothing.
+    platform_test_set_no_creation_times(true);
+    std::vector<std::string> names = InADyingRun([] {
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{};
+        std::string whole = MakeTemp("\\", ".jpg");
+        // Killed while the image was written: made, never written down whole.
+        char cut[MAX_PATH];
+        HANDLE file = create_temp_file("\\", ".png", cut, MAX_PATH);
+        DWORD done = 0;
+        WriteFile(file, "half a pa", 9, &done, nullptr);
+        CloseHandle(file);
+        std::string freed = MakeTemp("\\qvtemp", ".png");
+        std::string rewritten = MakeTemp("\\qvtemp", ".jpg");
+        return std::vector<std::string>{whole, cut, freed, rewritten};
+    });
+    ASSERT_EQ(4u, names.size());
+    const std::string whole = names[0], cut = names[1], freed = names[2], rewritten = names[3];
+    // A user deletes one and saves a file of their own under its name: where the index is
+    // handed on at once, the record's identity is the user's file's.
+    std::string record = testsupport::ReadFile(Slot(0));
+    ASSERT_EQ(0, unlink(Root(freed).c_str()));
+    testsupport::WriteFile(Root(freed), "the user's own, saved on the freed index");
+    chmod(Root(freed).c_str(), 0600);
+    record += MadeLine(freed, Root(freed));
+    testsupport::WriteFile(Slot(0), record);
+    // And one of the run's files is written again in place: no longer the file it left.
+    testsupport::WriteFile(Root(rewritten), "the user's rewrite");
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(testsupport::FileExists(Root(whole))) << "size and modification time prove it";
+    EXPECT_EQ("the user's own, saved on the freed index", testsupport::ReadFile(Root(freed)));
+    EXPECT_EQ("the user's rewrite", testsupport::ReadFile(Root(rewritten)));
+    EXPECT_EQ("half a pa", testsupport::ReadFile(Root(cut))) << "nothing proves it is the run's";
+    const std::string kept = "kestin9x: C:" + cut +
+                             ", left by a run that died, stays: its file system keeps no creation "
+                             "times, and nothing else proves it is that run's file";
+    EXPECT_TRUE(Says(err, kept)) << err;
+    EXPECT_TRUE(Says(err, "kestin9x: C:" + freed +
+                              ", left by a run that died, stays: its file system keeps no "
+                              "creation times, and nothing else proves it is that run's file"))
+        << err;
+    // The lines of the files left stay for a later start; this run took another slot.
+    EXPECT_NE(std::string::npos, testsupport::ReadFile(Slot(0)).find(cut));
+    std::string mine = MakeTemp("\\", ".png");
+    EXPECT_NE(std::string::npos, testsupport::ReadFile(Slot(1)).find(mine));
+    EXPECT_TRUE(temp_file_delete(mine.c_str()));
+}
+
+TEST_F(JobRecordTest, AFileThatCannotBeRemovedAtOneStartIsRemovedByTheNext)
+{
+    std::vector<std::string> names = InADyingRun([] {
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{};
+        return std::vector<std::string>{MakeTemp("\\", ".jpg"), MakeTemp("\\", ".png")};
+    });
+    ASSERT_EQ(2u, names.size());
+    // Another program holds the first image open (a share lock) during the next start.
+    HANDLE held = CreateFileA(names[0].c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::set<std::string>{names[0].substr(1)}, FilesIn());
+    EXPECT_TRUE(Says(err, "kestin9x: C:" + names[0] +
+                              ", left by a run that died, stays for a later start: another "
+                              "program has it open (error 32)"))
+        << err;
+    job_record_stop();
+    CloseHandle(held);
+
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+    EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+}
+
+TEST_F(JobRecordTest, ARecordLargerThanAnyRunWritesIsNamedAndLeftAlone)
+{
+    // Every slot starts with a line that proves a file to be the dead run's, and is padded
+    // (sparse) to one byte past what a run writes: none is read, none emptied, none used.
+    testsupport::WriteFile(Host("1.jpg"), "printed page");
+    chmod(Host("1.jpg").c_str(), 0600);
+    const std::string line = MadeLine("\\1.jpg", Host("1.jpg"));
+    const off_t size = off_t(kJobRecordMaxBytes) + 1;
+    for (int k = 0; k < kJobRecordSlots; ++k) {
+        testsupport::WriteFile(Slot(k), line);
+        ASSERT_EQ(0, chmod(Slot(k).c_str(), 0600));
+        ASSERT_EQ(0, truncate(Slot(k).c_str(), size));
+    }
+    testing::internal::CaptureStderr();
+    std::string why;
+    EXPECT_FALSE(job_record_start("kestin9x", &why));
+    std::string err = testing::internal::GetCapturedStderr();
+    for (int k = 0; k < kJobRecordSlots; ++k) {
+        EXPECT_TRUE(Says(err, "kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord." + std::to_string(k) +
+                                  " holds " + std::to_string(size) + " bytes, more than a run writes (" +
+                                  std::to_string(kJobRecordMaxBytes) + "); it is left alone"))
+            << k << err.substr(0, 400);
+        struct stat st;
+        ASSERT_EQ(0, stat(Slot(k).c_str(), &st));
+        EXPECT_EQ(size, st.st_size);
+    }
+    EXPECT_EQ("every one of its 64 slots, C:\\WINDOWS\\kestin9x.jobrecord.0 to "
+              "C:\\WINDOWS\\kestin9x.jobrecord.63, is held by a running kestin9x or cannot be used",
+              why);
+    EXPECT_EQ("printed page", testsupport::ReadFile(Host("1.jpg")));
+    job_record_stop();
+
+    // At the bound a record is still read.
+    ASSERT_EQ(0, truncate(Slot(0).c_str(), off_t(kJobRecordMaxBytes)));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(job_record_start("kestin9x"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(testsupport::FileExists(Host("1.jpg")));
+    EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+}
+
+TEST_F(JobRecordTest, AnUnreadableRecordOfOursIsNamedWithWhatIsWrong)
+{
+    // Mode 000 keeps its owner out (root reads anything, so the start runs as another user).
+    testsupport::WriteFile(Slot(0), "");
+    ASSERT_EQ(0, chmod(Slot(0).c_str(), 0));
+    ASSERT_EQ(0, mkfifo(Slot(1).c_str(), 0600));
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(0, testsupport::RunTool({"chown", "-R", "65534:65534", drive_.Path()}, 60).exitCode);
+    }
+    std::vector<std::string> lines = InADyingRun([root] {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0))
+            return std::vector<std::string>{"cannot become another user"};
+        testing::internal::CaptureStderr();
+        bool started = job_record_start("kestin9x");
+        std::string err = testing::internal::GetCapturedStderr();
+        job_record_stop();
+        std::vector<std::string> out{started ? "started" : "not started"};
+        for (size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1)
+            out.push_back(err.substr(start, end - start));
+        return out;
+    });
+    EXPECT_EQ((std::vector<std::string>{
+                  "started",
+                  "kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord.0 cannot be opened: access is "
+                  "denied (error 5); it is left alone",
+                  "kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord.1 is not a plain file of ours; it "
+                  "is left alone",
+              }),
+              lines);
+    EXPECT_EQ(0u, Mode(Slot(0)));
+}
+
+TEST_F(JobRecordTest, ALineTheRecordCannotTakeNamesTheRecordAndItsRealError)
+{
+    // Every file of the run is capped at 50 bytes: the intent line fits, the made line not.
+    std::vector<std::string> lines = InADyingRun([] {
+        platform_survive_file_size_limit();
+        struct rlimit limit = {50, 50};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{"no record"};
+        // Standard error into a pipe, which no file-size limit caps.
+        int err_pipe[2];
+        if (pipe(err_pipe) != 0 || dup2(err_pipe[1], 2) < 0)
+            return std::vector<std::string>{"no pipe"};
+        char name[MAX_PATH];
+        HANDLE file = create_temp_file("\\qvtemp", ".pdf", name, MAX_PATH);
+        DWORD error = GetLastError();
+        std::fflush(stderr);
+        close(2);
+        close(err_pipe[1]);
+        std::string err;
+        char buffer[512];
+        for (ssize_t n; (n = read(err_pipe[0], buffer, sizeof buffer)) > 0;)
+            err.append(buffer, size_t(n));
+        if (!err.empty() && err.back() == '\n')
+            err.pop_back();
+        return std::vector<std::string>{file == INVALID_HANDLE_VALUE ? "refused" : "made",
+                                        std::to_string(error), err};
+    });
+    EXPECT_EQ((std::vector<std::string>{"refused", "223",
+                                        "kestin9x: cannot write to the job record "
+                                        "C:\\WINDOWS\\kestin9x.jobrecord.0: the file would pass the "
+                                        "size limit (error 223)"}),
+              lines);
+    EXPECT_EQ(std::set<std::string>{}, FilesIn()) << "the file made goes again";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobRecordTest, ARecordNamingMoreFilesThanARunMakesIsNamedAndLeftAlone)
+{
+    testsupport::WriteFile(Host("1.jpg"), "printed page");
+    chmod(Host("1.jpg").c_str(), 0600);
+    std::string record = MadeLine("\\1.jpg", Host("1.jpg"));
+    for (size_t n = 0; n < kJobRecordMaxNames; ++n)
+        record += "g \\" + std::to_string(n) + ".png\n";
+    testsupport::WriteFile(Slot(0), record);
+    chmod(Slot(0).c_str(), 0600);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord.0 names more files than a run makes (" +
+                  std::to_string(kJobRecordMaxNames) + "); it is left alone\n",
+              err);
+    EXPECT_EQ("printed page", testsupport::ReadFile(Host("1.jpg")));
+    EXPECT_EQ(record, testsupport::ReadFile(Slot(0)));
+}
+
+TEST_F(JobRecordTest, AStartSettlesOnlySoMuchAndLeavesTheRestForTheNext)
+{
+    // Five dead records, each as large as a run's may be (in bytes, or in names), each naming
+    // one file of its run: a start settles so many of them, each later start the next ones.
+    struct Case {
+        const char* what;
+        int perStart;
+        std::function<void(const std::string& slot, const std::string& line)> fill;
+    } cases[] = {
+        {"bytes", 4, [](const std::string& slot, const std::string& line) {
+             testsupport::WriteFile(slot, line);
+             ASSERT_EQ(0, truncate(slot.c_str(), off_t(kJobRecordMaxBytes)));
+         }},
+        {"names", 2, [](const std::string& slot, const std::string& line) {
+             std::string record = line;
+             for (size_t n = 1; n < kJobRecordMaxNames; ++n)
+                 record += "g \\" + std::to_string(n) + ".png\n";
+             testsupport::WriteFile(slot, record);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<std::string> files;
+        for (int k = 0; k < 5; ++k) {
+            const std::string name = std::to_string(k) + ".jpg";
+            testsupport::WriteFile(Host(name), "printed page");
+            chmod(Host(name).c_str(), 0600);
+            files.insert(name);
+            ASSERT_NO_FATAL_FAILURE(c.fill(Slot(k), MadeLine("\\" + name, Host(name))));
+            chmod(Slot(k).c_str(), 0600);
+        }
+        for (int settled = 0; settled < 5; settled += c.perStart) {
+            std::string left;
+            for (int k = 0; k < 5; ++k) {
+                if (k < settled + c.perStart)
+                    files.erase(std::to_string(k) + ".jpg");
+                else
+                    left += "kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord." + std::to_string(k) +
+                            " is left for a later start: this start has settled as much as it may\n";
+            }
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(job_record_start("kestin9x"));
+            EXPECT_EQ(left, testing::internal::GetCapturedStderr());
+            EXPECT_EQ(files, FilesIn());
+            job_record_stop();
+        }
+        for (int k = 0; k < 5; ++k)
+            std::remove(Slot(k).c_str());
+    }
 }
 
 }  // namespace

@@ -102,6 +102,23 @@ TEST_F(Kestin9xTest, AFullDiskFailsTheJobWithExitCode1AndLeavesNothing)
     }
 }
 
+TEST_F(Kestin9xTest, AFileSizeLimitFailsTheJobWithExitCode1AndLeavesNothing)
+{
+    // As under `ulimit -f`: the write past the limit fails instead of ending the program, and
+    // takes the road of any failed write. Here the page images fit and the PDF does not.
+    for (int n = 1; n <= 20; ++n)
+        PutPage("job", n);
+    PutEnd("job");
+    Kestin9xProcess run(Tabbed({"job", Output("out.pdf"), "72", "0", "2"}), Errors(), 8000);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(1, run.WaitExit(kRunLimitMs)) << run.Stderr();
+    EXPECT_EQ("kestin9x: cannot write the PDF: ERROR: cannot write the temporary PDF file (error 223).\n",
+              run.Stderr());
+    EXPECT_FALSE(FileExists(Output("out.pdf")));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn("WINDOWS/Temp"));
+}
+
 TEST_F(Kestin9xTest, APageFileThatCannotBeOpenedIsRefusedAndTheJobGoesOn)
 {
     REQUIRE_TOOL("qpdf");

@@ -199,6 +199,24 @@ TEST_F(KestinFaultTest, AFullDiskDropsTheJobAndSaysSo)
     Quit();
 }
 
+TEST_F(KestinFaultTest, WithoutAJobRecordKestinEndsAtItsStartWithExitCode1)
+{
+    // Every record slot is a FIFO: no page could be prepared, so no job is taken at all.
+    mkdir(drive_.File("WINDOWS").c_str(), 0700);
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(0, mkfifo(drive_.File("WINDOWS/kestin.jobrecord." + std::to_string(k)).c_str(), 0600));
+    KestinProcess kestin(Errors(), 0, out_.File("work"));
+    ASSERT_TRUE(kestin.Started());
+    EXPECT_EQ(1, kestin.WaitExit(kAnswerLimitMs)) << kestin.Stderr();
+    const std::string err = kestin.Stderr();
+    const std::string last = "kestin: no job record can be made: every one of its 64 slots, "
+                             "C:\\WINDOWS\\kestin.jobrecord.0 to C:\\WINDOWS\\kestin.jobrecord.63, is "
+                             "held by a running kestin or cannot be used; kestin ends before any job\n";
+    ASSERT_LE(last.size(), err.size()) << err;
+    EXPECT_EQ(last, err.substr(err.size() - last.size())) << err;
+    EXPECT_EQ(65, std::count(err.begin(), err.end(), '\n')) << "a line for each slot, and the end";
+}
+
 TEST_F(KestinFaultTest, TwoPrintingSidesNeverMixTheirPages)
 {
     REQUIRE_TOOL("pdfinfo");

@@ -324,7 +324,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0)
             _exit(127);
         if (fileSizeLimit > 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            signal(SIGXFSZ, SIG_DFL);  // the program itself must survive the limit
             struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }

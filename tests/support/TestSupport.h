@@ -72,7 +72,8 @@ struct CheckResult {
 CheckResult QpdfCheck(const std::string& path);
 
 // A child program started at construction with its standard error sent to a file (created
-// 0600). fileSizeLimit > 0 caps every file the child writes (to make writes fail); a non-empty
+// 0600). fileSizeLimit > 0 caps every file the child writes (as `ulimit -f` does: the signal
+// of a write past it is left at its default, so the program must survive it); a non-empty
 // workingDirectory is the child's current folder. A child still running when the object goes
 // away is killed.
 class ChildProcess {

@@ -150,6 +150,8 @@ bool producer_parse_options(const ProducerArgs& args, const std::set<std::string
 
 int main(int argc, char** argv)
 {
+    // A copy past a file-size limit is a failed write with its line, as in the converters.
+    platform_survive_file_size_limit();
     if (argc < 2) {
         print_usage(stderr);
         return 2;
