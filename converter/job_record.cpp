@@ -410,25 +410,38 @@ Settled delete_and_close(HANDLE file, const Identity& found, DWORD* error)
     return deleted || *error == ERROR_FILE_NOT_FOUND ? Settled::gone : Settled::busy;
 }
 
-// Removes the file a dead run made under name when proof(identity) says it is that file:
-// only a plain file of ours with one name (the owner-only open refuses the rest), not open
-// elsewhere, deleted through the handle it was checked by. *error says why a file was not
-// removed.
+// Opens a file a dead run's record names, for its check and its removal through the same
+// handle: only a plain file of ours with one name (the owner-only open refuses the rest), not
+// open elsewhere. False when it cannot be opened or looked at, *settled saying what that
+// means for its line and *error why.
+bool open_recorded(const std::string& name, HANDLE* file, Identity* found, Settled* settled, DWORD* error)
+{
+    *file = CreateFileA(name.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
+    if (*file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        *settled = unopened(*error);
+        return false;
+    }
+    if (!identity_of(*file, found)) {
+        *error = GetLastError();
+        CloseHandle(*file);
+        *settled = Settled::busy;
+        return false;
+    }
+    return true;
+}
+
+// Removes the file a dead run made under name when proof(identity) says it is that file,
+// through the handle it was checked by. *error says why a file was not removed.
 template <typename ProofOf>
 Settled remove_leftover(const std::string& name, ProofOf proof, DWORD* error)
 {
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return unopened(*error);
-    }
+    HANDLE file;
     Identity found;
-    if (!identity_of(file, &found)) {
-        *error = GetLastError();
-        CloseHandle(file);
-        return Settled::busy;
-    }
+    Settled settled;
+    if (!open_recorded(name, &file, &found, &settled, error))
+        return settled;
     Proof said = proof(found);
     if (said == Proof::ours)
         return delete_and_close(file, found, error);
@@ -487,18 +500,11 @@ Settled settle_move(const char* program, const std::string& name, const Move& mo
 {
     if (!root_file_name(name))
         return Settled::gone;
-    HANDLE file = CreateFileA(name.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = GetLastError();
-        return unopened(*error);
-    }
+    HANDLE file;
     Identity found;
-    if (!identity_of(file, &found)) {
-        *error = GetLastError();
-        CloseHandle(file);
-        return Settled::busy;
-    }
+    Settled settled;
+    if (!open_recorded(name, &file, &found, &settled, error))
+        return settled;
     Proof said = made_proof(move.made, found);
     if (said != Proof::ours) {
         CloseHandle(file);
