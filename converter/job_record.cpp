@@ -166,6 +166,18 @@ void report_unwritable(const Record& record, DWORD error)
                  static_cast<unsigned>(error));
 }
 
+// Appends a line a new file needs; one that cannot be written is named with the record, the
+// write's error kept for the caller.
+bool append_needed_line(Record& record, const std::string& line)
+{
+    if (append_line(record, line))
+        return true;
+    DWORD error = GetLastError();
+    report_unwritable(record, error);
+    SetLastError(error);
+    return false;
+}
+
 std::string intent_line(const std::string& name)
 {
     FILETIME now;
@@ -905,12 +917,8 @@ bool job_record_intend(const char* name)
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!append_line(g_record, line)) {
-        DWORD error = GetLastError();
-        report_unwritable(g_record, error);
-        SetLastError(error);
+    if (!append_needed_line(g_record, line))
         return false;
-    }
     g_record.live[name] = line;
     return true;
 }
@@ -924,12 +932,8 @@ bool job_record_made(const char* name, HANDLE file)
     if (!identity_of(file, &id))
         return false;
     std::string line = made_line(name, id);
-    if (!append_line(g_record, line)) {
-        DWORD error = GetLastError();
-        report_unwritable(g_record, error);
-        SetLastError(error);
+    if (!append_needed_line(g_record, line))
         return false;
-    }
     g_record.live[name] = line;
     return true;
 }
@@ -973,10 +977,8 @@ bool job_record_moving(const char* name, const char* output)
     if (entry == g_record.live.end() || output[0] == 0 || std::strchr(output, '\n') != nullptr)
         return false;
     std::string line = moving_line(name, output);
-    if (!append_line(g_record, line)) {
-        report_unwritable(g_record, GetLastError());
+    if (!append_needed_line(g_record, line))
         return false;
-    }
     entry->second += line;  // a record written afresh keeps the move with the file
     return true;
 }
@@ -997,10 +999,8 @@ BOOL write_private_name(void*, PLATFORM_PRIVATE_NAME what, LPCSTR name)
         g_record.live.count(name) != 0)
         return FALSE;
     std::string line = private_line(name);
-    if (!append_line(g_record, line)) {
-        report_unwritable(g_record, GetLastError());
+    if (!append_needed_line(g_record, line))
         return FALSE;
-    }
     g_record.live[name] = line;
     return TRUE;
 }
