@@ -277,6 +277,48 @@ Bitmap enlarge_by_repetition(BasicPageImage<Char>* image, Bitmap bitmap, int n)
     return result;
 }
 
+// True for a 4-bit bitmap whose palette FreeImage's scaling takes for a plain grey ramp: every
+// entry grey, and entry i of blue i or 15 - i. The scaling then reads the pixels through a
+// palette it never looked up, and crashes.
+bool scaling_misreads_palette(FIBITMAP* bitmap)
+{
+    if (FreeImage_GetBPP(bitmap) != 4 || FreeImage_IsTransparent(bitmap))
+        return false;
+    const RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+    if (palette == nullptr)
+        return false;
+    for (unsigned i = 0; i < 16; ++i) {
+        const RGBQUAD& entry = palette[i];
+        if (entry.rgbRed != entry.rgbGreen || entry.rgbRed != entry.rgbBlue ||
+            (entry.rgbBlue != i && entry.rgbBlue != 15 - i))
+            return false;
+    }
+    return true;
+}
+
+// The same bitmap at 8 bits: each pixel keeps its index and each index its colour, so the
+// scaling gives the greys the 4-bit palette names. Empty when memory runs out.
+Bitmap palette_indices_to_8_bits(FIBITMAP* bitmap)
+{
+    const unsigned width = FreeImage_GetWidth(bitmap);
+    const unsigned height = FreeImage_GetHeight(bitmap);
+    Bitmap wide(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), 8));
+    if (!wide)
+        return nullptr;
+    const RGBQUAD* from = FreeImage_GetPalette(bitmap);
+    RGBQUAD* to = FreeImage_GetPalette(wide.get());
+    for (unsigned i = 0; i < 256; ++i) {
+        const BYTE grey = static_cast<BYTE>(i);
+        to[i] = i < 16 ? from[i] : RGBQUAD{grey, grey, grey, 0};
+    }
+    for (unsigned y = 0; y < height; ++y)
+        FreeImage_ConvertLine4To8(FreeImage_GetScanLine(wide.get(), static_cast<int>(y)),
+                                  FreeImage_GetScanLine(bitmap, static_cast<int>(y)),
+                                  static_cast<int>(width));
+    FreeImage_CloneMetadata(wide.get(), bitmap);
+    return wide;
+}
+
 // Bicubic enlargement to n times the size, then the mirror.
 Bitmap enlarge_bicubic(Bitmap bitmap, int32_t width, int32_t height, int n)
 {
@@ -287,6 +329,11 @@ Bitmap enlarge_bicubic(Bitmap bitmap, int32_t width, int32_t height, int n)
     if (newHeight > kMaxImageSide || row == 0 ||
         !checked_multiply(row, static_cast<size_t>(newHeight), &bytes) || bytes > kMaxImageBytes)
         return nullptr;
+    if (scaling_misreads_palette(bitmap.get())) {
+        bitmap = palette_indices_to_8_bits(bitmap.get());
+        if (!bitmap)
+            return nullptr;
+    }
     Bitmap scaled(FreeImage_Rescale(bitmap.get(), static_cast<int>(newWidth),
                                     static_cast<int>(newHeight), FILTER_BICUBIC));
     if (!scaled || !FreeImage_FlipVertical(scaled.get()))

@@ -179,6 +179,25 @@ std::string FreeImageBmp(int bpp, int flags)
     return Read(path);
 }
 
+// A 4-bit BMP whose palette holds the darkest greys, index i of grey i: FreeImage's scaling
+// takes it for a plain grey ramp.
+std::string DarkGreysBmp()
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(7, 5, 4);
+    RGBQUAD* palette = FreeImage_GetPalette(bitmap);
+    for (int i = 0; i < 16; ++i)
+        palette[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (unsigned y = 0; y < 5; ++y)
+        for (unsigned x = 0; x < 7; ++x) {
+            BYTE index = BYTE((x * 3 + y) % 16);
+            FreeImage_SetPixelIndex(bitmap, x, y, &index);
+        }
+    std::string path = g_root + "/scratch.bmp";
+    FreeImage_Save(FIF_BMP, bitmap, path.c_str(), 0);
+    FreeImage_Unload(bitmap);
+    return Read(path);
+}
+
 // A 24-bit BMP written by hand with the given info-header size and row order.
 std::string HandBmp(uint32_t infoSize, int32_t width, int32_t height)
 {
@@ -219,6 +238,7 @@ void PageBitmaps()
         {"palette8", FreeImageBmp(8, 0)},
         {"palette8_rle", FreeImageBmp(8, BMP_SAVE_RLE)},
         {"palette4", FreeImageBmp(4, 0)},
+        {"palette4_dark_greys", DarkGreysBmp()},
         {"mono1", FreeImageBmp(1, 0)},
         {"top_down", HandBmp(40, 5, -3)},
         {"os2_core", HandBmp(12, 4, 2)},

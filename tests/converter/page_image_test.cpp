@@ -172,6 +172,69 @@ TEST_F(PrepareTest, EveryDepthIsMirroredAndKept)
     }
 }
 
+// A 4-bit page enlarged by bicubic scaling keeps the greys its palette names, whatever the
+// palette: the dark ramps 0..15 and 15..0 once crashed FreeImage's scaling.
+TEST_F(PrepareTest, FourBitPalettesAreEnlargedByTheirColours)
+{
+    struct PaletteCase {
+        const char* name;
+        int (*grey)(int);  // -1: a colour palette
+    };
+    const PaletteCase cases[] = {
+        {"greys 0 to 15", [](int i) { return i; }},
+        {"greys 15 to 0", [](int i) { return 15 - i; }},
+        {"both ramps mixed", [](int i) { return i % 3 ? i : 15 - i; }},
+        {"greys 0 to 255", [](int i) { return i * 17; }},
+        {"colours", [](int) { return -1; }},
+    };
+    const unsigned w = 12, h = 8;
+    const unsigned left = 3, right = 12;  // the indices of the page's two halves
+    for (const PaletteCase& c : cases) {
+        for (int mode : {0, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            Bitmap source(FreeImage_Allocate(w, h, 4));
+            ASSERT_TRUE(source);
+            RGBQUAD* palette = FreeImage_GetPalette(source.get());
+            for (int i = 0; i < 16; ++i) {
+                int g = c.grey(i);
+                palette[i] = g < 0 ? RGBQUAD{BYTE(i * 16), BYTE(255 - i * 8), BYTE(i * 5), 0}
+                                   : RGBQUAD{BYTE(g), BYTE(g), BYTE(g), 0};
+            }
+            for (unsigned y = 0; y < h; ++y)
+                for (unsigned x = 0; x < w; ++x) {
+                    BYTE index = BYTE(x < w / 2 ? left : right);
+                    FreeImage_SetPixelIndex(source.get(), x, y, &index);
+                }
+            SaveBmp(source.get(), "page.bmp");
+            PageImageW record = Record<WCHAR>("\\page.bmp", 150, 300, mode);
+            ASSERT_EQ(1, prepare_page_image(&record));
+            Bitmap out = LoadPrepared(record);
+            ASSERT_TRUE(out);
+            ASSERT_EQ(2 * w, FreeImage_GetWidth(out.get()));
+            ASSERT_EQ(2 * h, FreeImage_GetHeight(out.get()));
+            // Far from the edge between the halves the scaling keeps each half's colour.
+            // Grey pages of grey palettes are exact; a JPEG or a colour's grey may be a little off.
+            const bool greys = c.grey(0) >= 0;
+            const int tolerance = mode == 0 && greys ? 0 : 3;
+            auto grey = [](const RGBQUAD& q) { return 0.2126 * q.rgbRed + 0.7152 * q.rgbGreen + 0.0722 * q.rgbBlue; };
+            for (unsigned y = 0; y < 2 * h; ++y) {
+                for (unsigned x : {0u, 2 * w - 1}) {
+                    const RGBQUAD& want = palette[x == 0 ? left : right];
+                    Rgb got = PixelAt(out.get(), x, y);
+                    if (mode == 0) {
+                        EXPECT_NEAR(grey(want), got.r, tolerance + 0.5) << x << "," << y;
+                    } else {
+                        EXPECT_NEAR(want.rgbRed, got.r, tolerance) << x << "," << y;
+                        EXPECT_NEAR(want.rgbGreen, got.g, tolerance) << x << "," << y;
+                        EXPECT_NEAR(want.rgbBlue, got.b, tolerance) << x << "," << y;
+                    }
+                }
+            }
+            std::remove(platform_host_path(record.path).c_str());
+        }
+    }
+}
+
 // Repetition takes any depth by going to 24 bits first.
 TEST_F(PrepareTest, RepetitionConvertsOtherDepthsFirst)
 {
