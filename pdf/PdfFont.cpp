@@ -33,7 +33,7 @@ int PdfFont::MeasureText(const char*, double, double, double, double, double*)
     return 0;
 }
 
-PdfFontMgr::PdfFontMgr(PdfXref* xref) : xref_(xref) {}
+PdfFontMgr::PdfFontMgr(PdfXref*) {}
 
 PdfFontMgr::~PdfFontMgr() = default;
 

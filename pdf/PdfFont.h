@@ -35,6 +35,7 @@ private:
 
 class PdfFontMgr {
 public:
+    // The table is the document's; the register keeps nothing of it (fonts come indirect).
     explicit PdfFontMgr(PdfXref* xref);
     ~PdfFontMgr();
     PdfFontMgr(const PdfFontMgr&) = delete;
@@ -48,7 +49,6 @@ public:
 
 private:
     PdfTypedList<PdfFont> fonts_;
-    PdfXref* xref_;
 };
 
 #endif
