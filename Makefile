@@ -1,6 +1,7 @@
 # Entry points for people and CI.
 #   make deps   install the Debian packages that building and testing need
 #   make test   deps, build, run the suite; then the same suite under ASan+UBSan; then the
+#               library and its thread test under ThreadSanitizer (test-tsan); then the
 #               library alone, installed and used by three small programs (test-consumers)
 #   make demo   deps, build the demo and both converters, convert sample pages through both
 #   make bench  deps, build and run the benchmarks
@@ -25,7 +26,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan test test-plain test-asan test-consumers demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
+.PHONY: all deps build build-asan build-tsan test test-plain test-asan test-tsan test-consumers demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
 
 all: build
 
@@ -54,12 +55,20 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# Only the library's sources and its thread test, built with ThreadSanitizer.
+build-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTIN_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+
+test-tsan: build-tsan
+	ctest --test-dir build-tsan --output-on-failure
+
 # The library as another project uses it: built alone, installed into a temporary prefix, and
 # linked by a find_package, a pkg-config and an add_subdirectory consumer.
 test-consumers: deps
 	./tests/consumers/run.sh $(JOBS)
 
-test: test-plain test-asan test-consumers
+test: test-plain test-asan test-tsan test-consumers
 
 # Only what the demo runs is built, not the test suites.
 DEMO_TARGETS := pdf-demo kestin kestin9x page-producer
@@ -100,4 +109,4 @@ fuzz-smoke: fuzz
 	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz
