@@ -12,12 +12,14 @@
 # fonts-urw-base35 gives the Type 1 fonts and AFM files the text tests read in place;
 # poppler-data the CMaps they load at test time; fonts-droid-fallback lets poppler and
 # Ghostscript draw Japanese glyphs.
+# locales gives the locale sources from which the tests compile de_DE.UTF-8 (a decimal comma)
+# with localedef when no such locale is installed.
 # libssl-dev is test-only: the library never uses it; a test program builds Pdf.h beside
 # OpenSSL's MD5 to show that no name of the library clashes with it.
 PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             libfreeimage-dev libgtest-dev libbenchmark-dev \
             qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc \
-            fonts-urw-base35 poppler-data fonts-droid-fallback libssl-dev
+            fonts-urw-base35 poppler-data fonts-droid-fallback locales libssl-dev
 # Bench-only: the other PDF writers the benchmarks compare against.
 BENCH_PACKAGES := python3-pil img2pdf time libpodofo-dev libcairo2-dev
 # Fuzz-only: clang and its runtime with libFuzzer and the sanitizers.

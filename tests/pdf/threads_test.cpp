@@ -44,7 +44,7 @@ const int kThreads = 8;
 #ifdef KESTIN_UNDER_TSAN
 const int kRounds = 2;
 #else
-const int kRounds = 16;
+const int kRounds = 30;
 #endif
 // Saves of the kind with the most streams added to each round of every thread.
 const int kExtraReals = 4;
@@ -54,8 +54,74 @@ std::time_t FixedClock() { return 1700000000; }
 std::time_t SameSecondClock() { return 1700000000; }
 std::time_t LaterClock() { return 1800000000; }
 
-// What the documents read: image files made once, fonts and CMaps read in place.
+// A locale whose decimal point is ',', for one thread's uselocale: an installed one, or
+// de_DE compiled by localedef into a temporary folder. Null, with the reason, when none
+// can be had.
+class CommaLocale {
+public:
+    CommaLocale() {
+        if (Open()) return;
+        if (!testsupport::HaveTool("localedef")) {
+            why_ = "no locale with a decimal comma is installed, and localedef is missing";
+            return;
+        }
+        dir_.reset(new TempDir);
+        testsupport::RunResult made =
+            testsupport::RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_->File("de_DE.UTF-8")}, 120);
+        if (made.exitCode != 0) {
+            why_ = "localedef could not compile de_DE.UTF-8: " + made.err;
+            return;
+        }
+        // Loaded through setlocale while LOCPATH names the folder (newlocale would keep a copy
+        // of the path for good), copied, and the process's own locale put back: the copy no
+        // longer needs LOCPATH. No other thread runs yet.
+        const char* oldPath = std::getenv("LOCPATH");
+        std::string savedPath = oldPath != nullptr ? oldPath : "";
+        std::string savedLocale = std::setlocale(LC_ALL, nullptr);
+        ::setenv("LOCPATH", dir_->Path().c_str(), 1);
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) Keep(duplocale(LC_GLOBAL_LOCALE));
+        std::setlocale(LC_ALL, savedLocale.c_str());
+        if (oldPath != nullptr)
+            ::setenv("LOCPATH", savedPath.c_str(), 1);
+        else
+            ::unsetenv("LOCPATH");
+        if (locale_ == locale_t(0)) why_ = "de_DE.UTF-8 compiled by localedef does not load or has no decimal comma";
+    }
+    ~CommaLocale() {
+        if (locale_ != locale_t(0)) freelocale(locale_);
+    }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+
+    locale_t Get() const { return locale_; }
+    const std::string& Why() const { return why_; }
+
+private:
+    bool Open() {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"})
+            if (Keep(newlocale(LC_ALL_MASK, name, locale_t(0)))) return true;
+        return false;
+    }
+    // Keeps a locale whose decimal point is ','; frees any other.
+    bool Keep(locale_t made) {
+        if (made == locale_t(0)) return false;
+        if (nl_langinfo_l(RADIXCHAR, made)[0] != ',') {
+            freelocale(made);
+            return false;
+        }
+        locale_ = made;
+        return true;
+    }
+
+    locale_t locale_ = locale_t(0);
+    std::unique_ptr<TempDir> dir_;
+    std::string why_;
+};
+
+// What the documents read: image files made once, fonts and CMaps read in place; and the
+// locale of the thread that writes decimal commas, made once.
 struct Fixtures {
+    CommaLocale comma;
     TempDir dir;
     std::string png;
     std::string palettePng;
@@ -294,63 +360,6 @@ std::string Difference(const std::string& expected, const std::string& got) {
            around(expected) + "] got [" + around(got) + "]";
 }
 
-// A locale whose decimal point is ',', for one thread's uselocale: an installed one, or
-// de_DE compiled by localedef into a temporary folder. Null, with the reason, when none
-// can be had.
-class CommaLocale {
-public:
-    CommaLocale() {
-        if (Open()) return;
-        if (!testsupport::HaveTool("localedef")) {
-            why_ = "no locale with a decimal comma is installed, and localedef is missing";
-            return;
-        }
-        dir_.reset(new TempDir);
-        testsupport::RunResult made =
-            testsupport::RunTool({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_->File("de_DE.UTF-8")}, 120);
-        if (made.exitCode != 0) {
-            why_ = "localedef could not compile de_DE.UTF-8: " + made.err;
-            return;
-        }
-        // newlocale reads LOCPATH when it loads; the loaded locale no longer needs it.
-        const char* old = std::getenv("LOCPATH");
-        std::string saved = old != nullptr ? old : "";
-        ::setenv("LOCPATH", dir_->Path().c_str(), 1);
-        bool opened = Open();
-        if (old != nullptr)
-            ::setenv("LOCPATH", saved.c_str(), 1);
-        else
-            ::unsetenv("LOCPATH");
-        if (!opened) why_ = "de_DE.UTF-8 compiled by localedef does not load or has no decimal comma";
-    }
-    ~CommaLocale() {
-        if (locale_ != locale_t(0)) freelocale(locale_);
-    }
-    CommaLocale(const CommaLocale&) = delete;
-    CommaLocale& operator=(const CommaLocale&) = delete;
-
-    locale_t Get() const { return locale_; }
-    const std::string& Why() const { return why_; }
-
-private:
-    bool Open() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"}) {
-            locale_t made = newlocale(LC_ALL_MASK, name, locale_t(0));
-            if (made == locale_t(0)) continue;
-            if (nl_langinfo_l(RADIXCHAR, made)[0] == ',') {
-                locale_ = made;
-                return true;
-            }
-            freelocale(made);
-        }
-        return false;
-    }
-
-    locale_t locale_ = locale_t(0);
-    std::unique_ptr<TempDir> dir_;
-    std::string why_;
-};
-
 // Runs body(index) in count threads at once, the first in the given locale when there is
 // one, and gives back what each reported: "" for no fault.
 std::vector<std::string> RunThreads(int count, locale_t firstLocale, const std::function<std::string(int)>& body) {
@@ -415,8 +424,11 @@ TEST_F(DocumentsInThreads, DocumentsAloneAreSoundAndTheSameInACommaLocale) {
         testsupport::CheckResult check = testsupport::QpdfCheck(path);
         EXPECT_TRUE(check.ok) << kKinds[k].name << ": " << check.output;
     }
-    CommaLocale comma;
-    if (comma.Get() == locale_t(0)) GTEST_SKIP() << comma.Why();
+    const CommaLocale& comma = fixtures_->comma;
+    if (comma.Get() == locale_t(0)) {
+        if (testsupport::InCi()) GTEST_FAIL() << "under CI: " << comma.Why();
+        GTEST_SKIP() << comma.Why();
+    }
     std::vector<std::string> faults = RunThreads(1, comma.Get(), [&](int) {
         char written[32];
         std::snprintf(written, sizeof written, "%.2f", 1.5);
@@ -436,8 +448,11 @@ TEST_F(DocumentsInThreads, DocumentsAloneAreSoundAndTheSameInACommaLocale) {
 // document gives alone.
 TEST_F(DocumentsInThreads, SavesInThreadsAreTheSavesAlone) {
     std::vector<std::string> alone = Alone();
-    CommaLocale comma;
-    if (comma.Get() == locale_t(0)) std::printf("no thread writes in a ',' locale: %s\n", comma.Why().c_str());
+    const CommaLocale& comma = fixtures_->comma;
+    if (comma.Get() == locale_t(0)) {
+        if (testsupport::InCi()) ADD_FAILURE() << "under CI: " << comma.Why();
+        std::printf("no thread writes in a ',' locale: %s\n", comma.Why().c_str());
+    }
     std::vector<std::string> faults = RunThreads(kThreads, comma.Get(), [&](int t) {
         std::string fault;
         int wrong = 0;
