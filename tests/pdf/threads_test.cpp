@@ -333,6 +333,13 @@ const Kind kKinds[] = {
 };
 const int kKindCount = sizeof kKinds / sizeof kKinds[0];
 
+int KindOf(void (*build)(PdfDoc&, const Fixtures&)) {
+    for (int k = 0; k < kKindCount; k++)
+        if (kKinds[k].build == build) return k;
+    return -1;
+}
+const int kManyReals = KindOf(BuildManyReals);
+
 std::string Save(const Kind& kind, const Fixtures& fixtures) {
     PdfDoc doc;
     doc.CreateDocument();
@@ -459,7 +466,7 @@ TEST_F(DocumentsInThreads, SavesInThreadsAreTheSavesAlone) {
         int saves = 0;
         for (int round = 0; round < kRounds; round++) {
             for (int i = 0; i < kKindCount + kExtraReals; i++, saves++) {
-                int k = i < kKindCount ? (i + t + round) % kKindCount : kKindCount - 1;
+                int k = i < kKindCount ? (i + t + round) % kKindCount : kManyReals;
                 std::string difference = Difference(alone[static_cast<size_t>(k)], Save(kKinds[k], *fixtures_));
                 if (difference.empty()) continue;
                 if (wrong++ == 0) fault = std::string(kKinds[k].name) + " in round " + std::to_string(round) + ": " + difference;
@@ -477,7 +484,7 @@ TEST_F(DocumentsInThreads, SavesInThreadsAreTheSavesAlone) {
 // each save takes one of the two clocks whole (both give the same second, so the same
 // bytes). A save that starts after the last replacement uses the clock it set.
 TEST_F(DocumentsInThreads, TheClockMayBeReplacedWhileOthersSave) {
-    const Kind& encrypted = kKinds[4];
+    const Kind& encrypted = kKinds[KindOf(BuildEncrypted)];
     std::string alone = Save(encrypted, *fixtures_);
     PdfEncrypt::SetTimeHook(LaterClock);
     std::string later = Save(encrypted, *fixtures_);
