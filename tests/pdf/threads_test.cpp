@@ -40,9 +40,12 @@ using testsupport::TempDir;
 
 const int kThreads = 8;
 // Enough rounds that a thread's locale leaking into its neighbours' reals, or theirs into
-// its own, shows in every run; ThreadSanitizer sees a race in one round and runs fewer.
-#ifdef KESTIN_UNDER_TSAN
+// its own, shows in every run of the plain build; the sanitizers, many times slower, run
+// fewer (ThreadSanitizer sees a race in one round).
+#if defined(KESTIN_UNDER_TSAN)
 const int kRounds = 2;
+#elif defined(KESTIN_UNDER_ASAN)
+const int kRounds = 8;
 #else
 const int kRounds = 30;
 #endif
