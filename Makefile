@@ -1,6 +1,7 @@
 # Entry points for people and CI.
 #   make deps   install the Debian packages that building and testing need
 #   make test   deps, build, run the suite; then the same suite under ASan+UBSan; then the
+#               library and its thread test under ThreadSanitizer (test-tsan); then the
 #               library alone, installed and used by three small programs (test-consumers)
 #   make demo   deps, build the demo and both converters, convert sample pages through both
 #   make bench  deps, build and run the benchmarks
@@ -11,12 +12,14 @@
 # fonts-urw-base35 gives the Type 1 fonts and AFM files the text tests read in place;
 # poppler-data the CMaps they load at test time; fonts-droid-fallback lets poppler and
 # Ghostscript draw Japanese glyphs.
+# locales gives the locale sources from which the tests compile de_DE.UTF-8 (a decimal comma)
+# with localedef when no such locale is installed.
 # libssl-dev is test-only: the library never uses it; a test program builds Pdf.h beside
 # OpenSSL's MD5 to show that no name of the library clashes with it.
 PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             libfreeimage-dev libgtest-dev libbenchmark-dev \
             qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc \
-            fonts-urw-base35 poppler-data fonts-droid-fallback libssl-dev
+            fonts-urw-base35 poppler-data fonts-droid-fallback locales libssl-dev
 # Bench-only: the other PDF writers the benchmarks compare against.
 BENCH_PACKAGES := python3-pil img2pdf time libpodofo-dev libcairo2-dev
 # Fuzz-only: clang and its runtime with libFuzzer and the sanitizers.
@@ -25,7 +28,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build build-asan test test-plain test-asan test-consumers demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
+.PHONY: all deps build build-asan build-tsan test test-plain test-asan test-tsan test-consumers demo bench bench-deps fuzz fuzz-deps fuzz-smoke clean
 
 all: build
 
@@ -54,12 +57,20 @@ test-asan: build-asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# Only the library's sources and its thread test, built with ThreadSanitizer.
+build-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTIN_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+
+test-tsan: build-tsan
+	ctest --test-dir build-tsan --output-on-failure
+
 # The library as another project uses it: built alone, installed into a temporary prefix, and
 # linked by a find_package, a pkg-config and an add_subdirectory consumer.
 test-consumers: deps
 	./tests/consumers/run.sh $(JOBS)
 
-test: test-plain test-asan test-consumers
+test: test-plain test-asan test-tsan test-consumers
 
 # Only what the demo runs is built, not the test suites.
 DEMO_TARGETS := pdf-demo kestin kestin9x page-producer
@@ -100,4 +111,4 @@ fuzz-smoke: fuzz
 	./fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz

@@ -1,5 +1,6 @@
 #include "PdfEncrypt.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -25,7 +26,8 @@ std::time_t SystemTime()
     return std::time(nullptr);
 }
 
-PdfTimeHook g_timeHook = SystemTime;
+// Set by any thread at any time, read once by every save of every document.
+std::atomic<PdfTimeHook> g_timeHook{SystemTime};
 
 void LittleEndian32(uint32_t value, unsigned char out[4])
 {
@@ -116,7 +118,7 @@ void PdfEncrypt::SetPermission(int flags)
 
 void PdfEncrypt::SetTimeHook(PdfTimeHook hook)
 {
-    g_timeHook = hook != nullptr ? hook : SystemTime;
+    g_timeHook.store(hook != nullptr ? hook : SystemTime, std::memory_order_release);
 }
 
 void PdfEncrypt::Prepare()
@@ -139,7 +141,8 @@ void PdfEncrypt::ComputeFileId()
     MD5_CTX context;
     MD5Init(&context);
     unsigned char word[4];
-    LittleEndian32(static_cast<uint32_t>(g_timeHook()), word);
+    PdfTimeHook clock = g_timeHook.load(std::memory_order_acquire);
+    LittleEndian32(static_cast<uint32_t>(clock()), word);
     MD5Update(&context, word, sizeof word);
     if (info_ != nullptr) {
         Md5Text(&context, info_->GetAuthor());

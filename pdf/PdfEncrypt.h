@@ -51,7 +51,12 @@ public:
     static void PadPassword(const char* text, unsigned char out[32]);
 
     // Replaces the clock for every document of the process (NULL restores
-    // time()); there so that tests can make saves of known identifiers.
+    // time()); there so that tests can make saves of known identifiers. It
+    // applies to every document from its next save on. Safe to call from any
+    // thread at any time, also while other threads save: an encrypted save
+    // reads the clock once, before it writes anything, and one already under
+    // way keeps the clock it read. Saves in several threads may call the hook
+    // at the same time.
     static void SetTimeHook(PdfTimeHook hook);
 
 protected:

@@ -1,8 +1,8 @@
 #include "PdfStreams.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 
 // ---- PdfOutputStream ----
 
-PdfOutputStream::PdfOutputStream() : written_(0), decimalPoint_(0) {}
+PdfOutputStream::PdfOutputStream() : written_(0) {}
 
 PdfOutputStream::~PdfOutputStream() = default;
 
@@ -65,22 +65,16 @@ PdfOutputStream& PdfOutputStream::operator<<(double value)
 {
     if (!(value >= -32767.0 && value <= 32767.0))
         throw PdfException(PDF_ERR_UNWRITABLE, "error: operator<<(const double d)[%f]\n.", value);
-    if (decimalPoint_ == 0) {
-        const struct lconv* conv = std::localeconv();
-        decimalPoint_ = (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
-    }
     // A whole number (the commonest operand) is its integer digits: "%.5f" and the cut of
     // its zeros and point give just those. Minus zero keeps its sign below.
     if (value == std::trunc(value) && !(value == 0.0 && std::signbit(value)))
         return *this << static_cast<int>(value);
-    char buffer[13];
-    std::snprintf(buffer, sizeof buffer, "%.5f", value);
-    if (decimalPoint_ != '.') {
-        char* point = std::strchr(buffer, decimalPoint_);
-        if (point != nullptr)
-            *point = '.';
-    }
-    int n = static_cast<int>(std::strlen(buffer));
+    // The digits "%.5f" gives in the C locale (correctly rounded, ties to even), with '.'
+    // whatever locale the process or this thread uses: no locale is read, so a thread with a
+    // locale of its own writes the same bytes as any other.
+    char buffer[12];
+    std::to_chars_result made = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
+    int n = static_cast<int>(made.ptr - buffer);
     while (n > 1 && buffer[n - 1] == '0')
         n--;
     if (n > 1 && buffer[n - 1] == '.')

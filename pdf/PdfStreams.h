@@ -28,7 +28,8 @@ public:
     PdfOutputStream& operator<<(unsigned int value);
     PdfOutputStream& operator<<(int value);
     // The library's one real-number form: '.', at most five decimals, no
-    // trailing zeros; values outside -32767..32767 or NaN raise -4.
+    // trailing zeros; values outside -32767..32767 or NaN raise -4. The same
+    // bytes in every locale, in any thread.
     PdfOutputStream& operator<<(double value);
     PdfOutputStream& operator<<(char c);
 
@@ -39,7 +40,6 @@ protected:
 
 private:
     int written_;
-    char decimalPoint_;
 };
 
 class PdfFileStream : public PdfOutputStream {

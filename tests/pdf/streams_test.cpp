@@ -71,6 +71,59 @@ TEST(CoreOutputStream, RealNumberFormat) {
     }
 }
 
+// The fifth decimal is rounded as the C library's "%.5f" rounds the exact binary value: a
+// tie (an odd multiple of 1/64) goes to the even digit, a value a hair off a tie its own way.
+// A sweep of ties, their neighbouring doubles and values across the range gives the text
+// "%.5f" gives in the C locale, its trailing zeros and point cut.
+TEST(CoreOutputStream, RealsRoundAsTheCLibrarysFixedFormat) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.015625, "0.01562"},         {0.046875, "0.04688"},          {0.078125, "0.07812"},
+        {-0.109375, "-0.10938"},       {32766.015625, "32766.01562"},  {0.000005, "0.00001"},
+        {0.000015, "0.00002"},         {-0.000035, "-0.00003"},        {1.000005, "1.00001"},
+        {32766.999995, "32766.99999"}, {-32766.999995, "-32766.99999"}, {2.10714, "2.10714"},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        sink << c.value;
+        EXPECT_EQ(sink.bytes, c.text) << c.value;
+    }
+
+    ASSERT_STREQ(std::localeconv()->decimal_point, ".");
+    auto cLibrary = [](double value) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.5f", value);
+        std::string text = buffer;
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+        return text;
+    };
+    std::vector<double> values;
+    for (long k = 1; k < 32767L * 64; k += 2 * 97) {
+        double tie = k / 64.0;
+        values.insert(values.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e9)});
+    }
+    unsigned x = 7;
+    for (int i = 0; i < 100000; i++) {
+        x = x * 1103515245u + 12345u;
+        values.push_back((static_cast<double>(x) / 4294967296.0 - 0.5) * 65534.0);
+        values.push_back((static_cast<double>(x) / 4294967296.0 - 0.5) / (1 << (i % 20)));
+    }
+    int wrong = 0;
+    for (double v : values) {
+        for (double value : {v, -v}) {
+            RecordingSink sink;
+            sink << value;
+            if (sink.bytes != cLibrary(value) && wrong++ < 10)
+                ADD_FAILURE() << std::hexfloat << value << ": " << sink.bytes << ", \"%.5f\" " << cLibrary(value);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(CoreOutputStream, RealOutOfRangeRaisesAndWritesNothing) {
     struct Case {
         double value;
