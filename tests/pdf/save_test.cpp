@@ -36,6 +36,8 @@ namespace {
 
 // The other user of the rows that need one.
 const uid_t kNobody = 65534;
+// An owner left as the file was made with.
+const uid_t kMaker = static_cast<uid_t>(-1);
 
 enum class Failure { kNone, kDocumentError, kWriteError, kKilled };
 
@@ -282,7 +284,7 @@ public:
     // Each step below does nothing once one has failed; Problem() says which and why.
     const std::string& Problem() const { return problem_; }
 
-    Place& Folder(const std::string& name, mode_t mode, uid_t owner = 0)
+    Place& Folder(const std::string& name, mode_t mode, uid_t owner = kMaker)
     {
         std::string path = At(name);
         if (problem_.empty() && (::mkdir(path.c_str(), 0700) != 0 || ::chown(path.c_str(), owner, owner) != 0 ||
@@ -291,7 +293,7 @@ public:
         return *this;
     }
     // An earlier PDF (or the given bytes) at name with the mode and owner.
-    Place& File(const std::string& name, mode_t mode, uid_t owner = 0, const std::string& bytes = "")
+    Place& File(const std::string& name, mode_t mode, uid_t owner = kMaker, const std::string& bytes = "")
     {
         std::string path = At(name);
         if (!problem_.empty())
@@ -368,7 +370,7 @@ private:
 struct Target {
     std::string skip;               // why the row cannot run here; empty when it can
     std::string path;               // relative to the place
-    uid_t user = 0;                 // who saves
+    uid_t user = 0;                 // who saves: another user, or 0 for this process's
     std::vector<std::string> gets;  // the names a good save gives the new document
     int refused = 0;                // the errno a "wb" open of the path gives: nothing changes
 };
@@ -512,6 +514,19 @@ const Row kRows[] = {
          t.gets = {"s/out.pdf"};
          return t;
      }},
+    {"the saver's file of a group the saver is not in", true,
+     [](Place& p) {
+         Target t;
+         std::string path = p.At("d/out.pdf");
+         t.skip = p.Folder("d", 0755, kNobody)
+                      .File("d/out.pdf", 0664, kNobody)
+                      .Step("chown", [&] { return ::chown(path.c_str(), kNobody, 0); })
+                      .Problem();
+         t.path = "d/out.pdf";
+         t.user = kNobody;
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
     {"a link to nothing", false,
      [](Place& p) {
          Target t;
@@ -526,7 +541,7 @@ const Row kRows[] = {
          Target t;
          t.skip = p.Folder("d", 0755)
                       .File("d/src.pdf", 0644)
-                      .File("d/out.pdf", 0644, 0, "under the mount")
+                      .File("d/out.pdf", 0644, kMaker, "under the mount")
                       .Mount(p.At("d/src.pdf"), "d/out.pdf", nullptr, MS_BIND, nullptr)
                       .Problem();
          t.path = "d/out.pdf";
@@ -623,6 +638,7 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
         }
 
         bool killed = target.refused == 0 && failure == Failure::kKilled;
+        uid_t saver = target.user != 0 ? target.user : ::geteuid();
         int besideFiles = 0;
         for (const auto& now : after) {
             const std::string& name = now.first;
@@ -634,7 +650,8 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
                 if (was == before.end()) {  // made by the save: as a "wb" open under umask 022 makes it
                     expected.type = 'f';
                     expected.mode = 0644;
-                    expected.uid = expected.gid = target.user;
+                    expected.uid = saver;
+                    expected.gid = target.user != 0 ? target.user : ::getegid();
                     expected.links = 1;
                     expected.attributes = now.second.attributes;
                 }
@@ -642,7 +659,7 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
                 EXPECT_EQ(now.second, expected) << name;
             } else if (was != before.end()) {
                 EXPECT_EQ(now.second, was->second) << name << " changed";
-            } else if (killed && IsBesideFile(name, now.second, target.path, target.user)) {
+            } else if (killed && IsBesideFile(name, now.second, target.path, saver)) {
                 besideFiles++;
             } else if (killed && !target.gets.empty() && name == target.gets.front() && now.second.type == 'f' &&
                        now.second.content.empty()) {
