@@ -299,7 +299,8 @@ bool PdfSaveTarget::Replace()
 {
     int fd = ::fileno(staging_);
     struct stat made;
-    if (::fstat(fd, &made) != 0)
+    // A name the file was given meanwhile would keep the old bytes.
+    if (::fstat(file_, &made) != 0 || made.st_nlink != 1 || ::fstat(fd, &made) != 0)
         return false;
     // The owner first: a change of owner drops set-user-ID bits and
     // capabilities, which come after it.

@@ -484,8 +484,9 @@ const Row kRows[] = {
          Target t;
          std::string first = p.At("d/a.pdf");
          std::string second = p.At("d/b.pdf");
+         // Longer than the new document: the file must be cut to it.
          t.skip = p.Folder("d", 0755)
-                      .File("d/a.pdf", 0644)
+                      .File("d/a.pdf", 0644, kMaker, std::string(40000, 'x'))
                       .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
                       .Problem();
          t.path = "d/b.pdf";
