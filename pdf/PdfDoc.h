@@ -91,8 +91,11 @@ public:
     // and is copied over the file once its space is reserved. No space or
     // inode for the new file is a failed save (-3, ENOSPC or EDQUOT). On any
     // error the path keeps what it held (its old bytes, or no file), but for
-    // one case: an I/O error during the copy over a file leaves part of the
-    // document in it. A device or FIFO is written directly.
+    // one case: an I/O error during that copy over the file (or a full disk,
+    // on a file system that cannot reserve space) leaves part of the document
+    // in it. A save killed half way leaves the new file beside it (and, where
+    // the path named no file, an empty file there). A device or FIFO is
+    // written directly.
     void WriteToFile(const char* path);
 
     // A new page appended to the current page-tree node; NULL when none.
