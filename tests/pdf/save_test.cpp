@@ -29,7 +29,6 @@
 #include "PdfTestUtil.h"
 #include "TestSupport.h"
 
-using testsupport::ReadFile;
 using testsupport::TempDir;
 
 namespace {
@@ -465,7 +464,10 @@ const Row kRows[] = {
     {"a file system with no inode left", true,
      [](Place& p) {
          Target t;
-         t.skip = p.Folder("m", 0755).Mount("none", "m", "tmpfs", 0, "size=1m,nr_inodes=2").File("m/out.pdf", 0644).Problem();
+         t.skip = p.Folder("m", 0755)
+                      .Mount("none", "m", "tmpfs", 0, "size=1m,nr_inodes=2")  // the folder and one file
+                      .File("m/out.pdf", 0644)
+                      .Problem();
          t.path = "m/out.pdf";
          t.refused = ENOSPC;
          return t;
@@ -558,7 +560,9 @@ const Row kRows[] = {
          t.skip = p.Folder("d", 0755)
                       .File("d/out.pdf", 07755)
                       .Step("this file system keeps no access list",
-                            [&] { return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0); })
+                            [&] {
+                                return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
+                            })
                       .Step("this file system keeps no user attributes",
                             [&] {
                                 return ::setxattr(path.c_str(), "user.origin", "scanner 7", 9, 0) |
@@ -631,7 +635,8 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
             saved = outcome.report == "saved";
         } else if (failure == Failure::kDocumentError) {
             EXPECT_EQ(outcome.report,
-                      std::to_string(PDF_ERR_INVALID) + " ERROR: PdfAnnotation::WriteToStream Rect element must be set.");
+                      std::to_string(PDF_ERR_INVALID) +
+                          " ERROR: PdfAnnotation::WriteToStream Rect element must be set.");
         } else if (failure == Failure::kWriteError) {
             EXPECT_EQ(outcome.report, FileError(EFBIG));
         } else {
@@ -685,7 +690,8 @@ INSTANTIATE_TEST_SUITE_P(Save, SaveTargets, ::testing::ValuesIn(kRows),
                              bool upper = true;
                              for (const char* c = info.param.name; *c != '\0'; c++) {
                                  if (std::isalnum(static_cast<unsigned char>(*c))) {
-                                     name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+                                     unsigned char letter = static_cast<unsigned char>(*c);
+                                     name += upper ? static_cast<char>(std::toupper(letter)) : *c;
                                      upper = false;
                                  } else {
                                      upper = true;
