@@ -199,8 +199,8 @@ void PdfDoc::WriteToFile(const char* path)
 {
     // Refused before any file is made.
     CheckOpenToSave(open_);
-    // Written beside the path and put in its place only when whole: a failed
-    // save leaves the path as it was.
+    // Opened as "wb" would open it, and changed only once the whole document
+    // is written: a failed save leaves the path as it was.
     PdfSaveTarget target(path);
     WriteToStream(target.Stream());
     target.Commit();

@@ -79,9 +79,23 @@ public:
     // Writes the whole file; -5 when no document is open. An encrypted
     // document gets a new file identifier and key at every save.
     void WriteToStream(PdfOutputStream& out);
-    // Writes the whole file to the 8-bit path. A plain file there is replaced
-    // only once the new one is whole and on disk, keeping its permissions; on
-    // any error the path keeps what it held (its old bytes, or no file).
+    // Writes the whole file to the 8-bit path. The path is opened as a "wb"
+    // open opens it (a link followed where the system allows it) but not
+    // emptied: where that open is refused, -3 with its errno and nothing
+    // changes. No byte of a plain file changes before the whole document is
+    // written: a new file beside it ("<name>.XXXXXX", owner-only until then)
+    // takes its owner, group, mode bits, access list and extended attributes
+    // and is renamed over it; where that cannot be done (several names, a
+    // link, a folder or owner that forbids it, a mount point, an attribute
+    // the new file cannot take) the document goes to a temporary file first
+    // and is copied over the file once its space is reserved. No space or
+    // inode for the new file is a failed save (-3, ENOSPC or EDQUOT). On any
+    // error the path keeps what it held (its old bytes, or no file), but for
+    // one case: an I/O error during that copy over the file (or a full disk,
+    // on a file system that cannot reserve space) leaves part of the document
+    // in it. A save killed half way leaves the new file beside it (and, where
+    // the path named no file, an empty file there). A device or FIFO is
+    // written directly.
     void WriteToFile(const char* path);
 
     // A new page appended to the current page-tree node; NULL when none.

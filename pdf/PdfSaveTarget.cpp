@@ -1,51 +1,50 @@
 #include "PdfSaveTarget.h"
 
-// The C library can rename a file, but it cannot make one owner-only, learn
-// what a path names, give a file the permissions of the one it replaces or
-// put its bytes on disk: those few POSIX calls are here and nowhere else.
+// The C library can open a path "wb", but it cannot open it without emptying
+// it, make a file owner-only, learn what a path names, give a file the owner,
+// mode bits and attributes of the one it replaces, reserve space or put bytes
+// on disk: those POSIX calls are here and nowhere else.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
+#include <vector>
 
 #include "PdfException.h"
 #include "PdfInternal.h"
 
 namespace {
 
-// What the path names, as far as a save cares. The file to replace is the path
-// itself or, for a link, the file it names; false: write the path directly.
-bool ReplaceableTarget(const char* path, std::string& target, struct stat& st, bool& exists)
+[[noreturn]] void Fail(int error)
 {
-    struct stat at;
-    if (::lstat(path, &at) != 0) {
-        // Nothing there: a new file. Anything else the direct open reports.
-        exists = false;
-        target = path;
-        return errno == ENOENT;
-    }
-    exists = true;
-    if (S_ISLNK(at.st_mode)) {
-        // The link stays and the file it names gets the bytes, as through "wb";
-        // a link to nothing is left to the direct open, which makes that file.
-        char* resolved = ::realpath(path, nullptr);
-        if (resolved == nullptr)
-            return false;
-        target = resolved;
-        std::free(resolved);
-        if (::stat(target.c_str(), &at) != 0)
-            return false;
+    throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", error);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder a path's last name is in, and that name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
     } else {
-        target = path;
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
     }
-    st = at;
-    // A second name of the file would keep the old bytes after a rename.
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 // A seed for the new file's name: the system's random source, or where it
@@ -62,58 +61,141 @@ unsigned int Seed()
     }
 }
 
-// Makes a file of a name of its own beside target ("<target>.XXXXXX"),
-// exclusively, with the given permissions (less the umask); -1 and errno when
-// it cannot be made.
-int CreateBeside(const std::string& target, mode_t mode, std::string& name)
+// "<name>.XXXXXX", the name cut (never inside a UTF-8 sequence) where the
+// seven bytes added would make it longer than the folder takes.
+std::string BesideName(const std::string& name, long nameMax, std::mt19937& random)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::mt19937 random(Seed());
-    for (int attempt = 0; attempt < 100; attempt++) {
-        name = target + '.';
-        for (int i = 0; i < 6; i++)
-            name += kLetters[random() % (sizeof kLetters - 1)];
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    const size_t kAdded = 7;
+    size_t keep = name.size();
+    if (keep + kAdded > static_cast<size_t>(nameMax)) {
+        keep = static_cast<size_t>(nameMax) > kAdded ? static_cast<size_t>(nameMax) - kAdded : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            keep--;
     }
-    errno = EEXIST;
-    return -1;
+    std::string made = name.substr(0, keep) + '.';
+    for (int i = 0; i < 6; i++)
+        made += kLetters[random() % (sizeof kLetters - 1)];
+    return made;
 }
 
-// The permission bits a "wb" open gives a new file beside target: the umask
-// and the folder's default ACL decide them, so they are read off an empty
-// file made so and removed at once.
-bool NewFileMode(const std::string& target, unsigned int& mode)
+// The names of a file's extended attributes (the access list among them),
+// each ended by a zero byte; a file system that keeps none gives none. False
+// when they cannot be read.
+bool AttributeNames(int fd, std::string& names)
 {
-    std::string name;
-    int fd = CreateBeside(target, 0666, name);
-    if (fd < 0)
+    for (;;) {
+        ssize_t size = ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            names.clear();
+            return errno == ENOTSUP;
+        }
+        names.resize(static_cast<size_t>(size));
+        if (size == 0)
+            return true;
+        ssize_t got = ::flistxattr(fd, &names[0], names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)  // ERANGE: the list grew meanwhile
+            return false;
+    }
+}
+
+bool AttributeValue(int fd, const char* name, std::string& value)
+{
+    for (;;) {
+        ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(static_cast<size_t>(size));
+        if (size == 0)
+            return true;
+        ssize_t got = ::fgetxattr(fd, name, &value[0], value.size());
+        if (got >= 0) {
+            value.resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// Calls each(name) for the names of a list AttributeNames made; false as soon
+// as one call is.
+template <typename Each>
+bool ForEachName(const std::string& names, Each each)
+{
+    for (size_t at = 0; at < names.size();) {
+        const char* name = names.c_str() + at;
+        if (!each(name))
+            return false;
+        at += std::strlen(name) + 1;
+    }
+    return true;
+}
+
+bool HasName(const std::string& names, const char* name)
+{
+    return !ForEachName(names, [name](const char* one) { return std::strcmp(one, name) != 0; });
+}
+
+// Gives the file "to" exactly the extended attributes of the file "from":
+// those it was made with that "from" lacks are removed. False where one
+// cannot be read, set or removed.
+bool CopyAttributes(int from, int to)
+{
+    std::string names;
+    std::string own;
+    if (!AttributeNames(from, names) || !AttributeNames(to, own))
         return false;
-    struct stat st;
-    bool known = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    ::unlink(name.c_str());
-    if (known)
-        mode = st.st_mode & 0777;
-    return known;
+    if (!ForEachName(own, [&](const char* name) { return HasName(names, name) || ::fremovexattr(to, name) == 0; }))
+        return false;
+    std::string value;
+    return ForEachName(names, [&](const char* name) {
+        return AttributeValue(from, name, value) && ::fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+    });
 }
 
 }  // namespace
 
-PdfSaveTarget::PdfSaveTarget(const char* path) : file_(nullptr), mode_(0)
+PdfSaveTarget::PdfSaveTarget(const char* path)
+    : file_(-1), old_(), created_(false), throughLink_(false), road_(kDirect), folder_(-1), staging_(nullptr)
 {
-    if (path != nullptr)
-        OpenBeside(path);
-    // Where no new file could be made beside it, the path is written directly,
-    // with the errors a "wb" open gives (a missing folder among them).
+    if (path == nullptr)
+        Fail(ENOENT);
+    path_ = path;
     try {
-        if (file_ != nullptr)
-            stream_.reset(new PdfFileStream(file_, false));
-        else
-            stream_.reset(new PdfFileStream(path));
+        Open(path);
+        road_ = ChooseRoad(path);
+        if (road_ == kRename && !OpenBeside())
+            road_ = kInPlace;
+        if (road_ == kInPlace) {
+            // The document waits, whole, in an unnamed file of the system's
+            // temporary folder until it is copied over the file.
+            errno = 0;
+            staging_ = std::tmpfile();
+            if (staging_ == nullptr)
+                Fail(ErrnoOrEIO());
+        }
+        if (road_ == kDirect) {
+            errno = 0;
+            std::FILE* file = ::fdopen(file_, "wb");
+            if (file == nullptr)
+                Fail(ErrnoOrEIO());
+            file_ = -1;
+            try {
+                stream_.reset(new PdfFileStream(file, true));
+            } catch (...) {
+                std::fclose(file);
+                throw;
+            }
+        } else {
+            stream_.reset(new PdfFileStream(staging_, false));
+        }
     } catch (...) {
-        Discard();  // no memory for the stream: the new file goes again
+        Discard();
         throw;
     }
 }
@@ -123,80 +205,228 @@ PdfSaveTarget::~PdfSaveTarget()
     Discard();
 }
 
-void PdfSaveTarget::OpenBeside(const char* path)
+// Opens the path for writing as "wb" does (made 0666 less the umask where no
+// file is there, links followed by the kernel's rules) but keeps its bytes,
+// and learns whether this open made the file.
+void PdfSaveTarget::Open(const char* path)
 {
-    struct stat old = {};
-    bool exists = false;
-    if (!ReplaceableTarget(path, target_, old, exists))
-        return;
-    int fd = CreateBeside(target_, 0600, temp_);
+    errno = 0;
+    file_ = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file_ >= 0) {
+        created_ = true;
+    } else if (errno == EEXIST) {
+        // A name is there. Where it is a link that names no file, the open
+        // makes that file.
+        struct stat named;
+        bool existed = ::stat(path, &named) == 0;
+        errno = 0;
+        file_ = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        created_ = throughLink_ = file_ >= 0 && !existed;
+    }
+    if (file_ < 0)
+        Fail(ErrnoOrEIO());
+    if (::fstat(file_, &old_) != 0)
+        Fail(ErrnoOrEIO());
+    if (throughLink_ && old_.st_size != 0)
+        created_ = throughLink_ = false;  // made by another meanwhile
+}
+
+// How the file can be written without any byte of it changing before the
+// whole document is written.
+PdfSaveTarget::Road PdfSaveTarget::ChooseRoad(const char* path)
+{
+    if (!S_ISREG(old_.st_mode))
+        return kDirect;
+    // A second name would keep the old bytes after a rename.
+    if (old_.st_nlink != 1)
+        return kInPlace;
+    std::string folder;
+    SplitPath(path, folder, name_);
+    // The rename goes over the open file only: the path's last name must be
+    // that file itself (not a link to it) in the folder as it is now, and
+    // the file no mount of its own there.
+    folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat dir;
+    struct stat at;
+    if (folder_ < 0 || ::fstat(folder_, &dir) != 0 || dir.st_dev != old_.st_dev ||
+        ::fstatat(folder_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(at, old_))
+        return kInPlace;
+    // Only root can give a new file another user's ownership (or rename over
+    // another user's file in a sticky folder).
+    uid_t self = ::geteuid();
+    if (self != 0 && old_.st_uid != self)
+        return kInPlace;
+    return kRename;
+}
+
+// Makes the new file beside the path's name, owner-only while it is written.
+// A folder that takes no new file means the other road (false); no space or
+// inode for it is a failed save.
+bool PdfSaveTarget::OpenBeside()
+{
+    long nameMax = ::fpathconf(folder_, _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    std::mt19937 random(Seed());
+    int fd = -1;
+    errno = EEXIST;
+    for (int attempt = 0; attempt < 100 && fd < 0 && errno == EEXIST; attempt++) {
+        beside_ = BesideName(name_, nameMax, random);
+        fd = ::openat(folder_, beside_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
     if (fd < 0) {
-        temp_.clear();
-        return;
+        int error = ErrnoOrEIO();
+        beside_.clear();
+        if (error == ENOSPC || error == EDQUOT || error == EIO || error == ENOMEM || error == EMFILE ||
+            error == ENFILE)
+            Fail(error);
+        return false;
     }
-    bool ready = true;
-    if (exists) {
-        // The new file takes the old one's owner and group, or the path is
-        // written directly: a save never hands a user's file to another.
-        mode_ = old.st_mode & 0777;
-        struct stat made;
-        ready = ::fstat(fd, &made) == 0;
-        if (ready && (made.st_uid != old.st_uid || made.st_gid != old.st_gid))
-            ready = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-    } else {
-        ready = NewFileMode(target_, mode_);
-    }
-    if (ready)
-        file_ = ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
+    errno = 0;
+    staging_ = ::fdopen(fd, "w+b");
+    if (staging_ == nullptr) {
+        int error = ErrnoOrEIO();
         ::close(fd);
-        ::unlink(temp_.c_str());
-        temp_.clear();
+        Fail(error);  // the beside file goes with the rest
     }
+    return true;
+}
+
+// Gives the beside file the owner, group, extended attributes and mode bits
+// of the file and renames it over the path's name; false where any of that
+// cannot be done, the file unchanged.
+bool PdfSaveTarget::Replace()
+{
+    int fd = ::fileno(staging_);
+    struct stat made;
+    // A name the file was given meanwhile would keep the old bytes.
+    if (::fstat(file_, &made) != 0 || made.st_nlink != 1 || ::fstat(fd, &made) != 0)
+        return false;
+    // The owner first: a change of owner drops set-user-ID bits and
+    // capabilities, which come after it.
+    if ((made.st_uid != old_.st_uid || made.st_gid != old_.st_gid) && ::fchown(fd, old_.st_uid, old_.st_gid) != 0)
+        return false;
+    if (!CopyAttributes(file_, fd))
+        return false;
+    // A mode bit the saver may not set (set-group-ID for a group it is not
+    // in) is dropped without an error: the result is checked.
+    if (::fchmod(fd, old_.st_mode & 07777) != 0 || ::fstat(fd, &made) != 0 ||
+        (made.st_mode & 07777) != (old_.st_mode & 07777) || made.st_uid != old_.st_uid || made.st_gid != old_.st_gid)
+        return false;
+    struct stat at;
+    if (::fstatat(folder_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(at, old_))
+        return false;
+    // EBUSY (a mount on the name) and any other refusal: written in place.
+    return ::renameat(folder_, beside_.c_str(), folder_, name_.c_str()) == 0;
+}
+
+// Writes the whole document, waiting in the staging file, over the file from
+// its start and cuts the file to its size. The space is reserved first, so
+// that a full disk or quota fails the save before the file changes (a file
+// system that cannot reserve space goes on without); from the first byte
+// copied, an I/O error leaves part of the document in the file.
+void PdfSaveTarget::CopyOver()
+{
+    int from = ::fileno(staging_);
+    struct stat st;
+    if (::fstat(from, &st) != 0)
+        Fail(ErrnoOrEIO());
+    const off_t size = st.st_size;
+    if (size > 0) {
+        int reserved;
+        do {
+            reserved = ::fallocate(file_, FALLOC_FL_KEEP_SIZE, 0, size);
+        } while (reserved != 0 && errno == EINTR);
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+            Fail(ErrnoOrEIO());
+    }
+    std::vector<char> buffer(64 * 1024);
+    for (off_t at = 0; at < size;) {
+        size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), size - at));
+        ssize_t got = ::pread(from, buffer.data(), want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            Fail(got < 0 ? ErrnoOrEIO() : EIO);
+        for (ssize_t put = 0; put < got;) {
+            ssize_t n = ::pwrite(file_, buffer.data() + put, static_cast<size_t>(got - put), at + put);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Fail(n < 0 ? ErrnoOrEIO() : EIO);
+            put += n;
+        }
+        at += got;
+    }
+    if (::ftruncate(file_, size) != 0 || ::fsync(file_) != 0)
+        Fail(ErrnoOrEIO());
 }
 
 void PdfSaveTarget::Commit()
 {
-    if (file_ == nullptr) {
+    if (road_ == kDirect) {
         stream_->Close();
+        stream_.reset();
         return;
     }
     errno = 0;
-    bool done = std::fflush(file_) == 0 && !std::ferror(file_);
-    int error = done ? 0 : ErrnoOrEIO();
+    if (std::fflush(staging_) != 0 || std::ferror(staging_))
+        Fail(ErrnoOrEIO());
     stream_.reset();
-    if (done && (::fsync(::fileno(file_)) != 0 || ::fchmod(::fileno(file_), mode_) != 0)) {
-        done = false;
-        error = ErrnoOrEIO();
+    if (road_ == kRename) {
+        if (::fsync(::fileno(staging_)) != 0)
+            Fail(ErrnoOrEIO());
+        if (Replace()) {
+            beside_.clear();
+            created_ = false;
+            Discard();
+            return;
+        }
+        // The beside file holds the whole document: it goes over the file.
+        road_ = kInPlace;
     }
-    errno = 0;
-    int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (done && closed != 0) {
-        done = false;
-        error = ErrnoOrEIO();
+    CopyOver();
+    created_ = false;
+    Discard();
+}
+
+// Removes the file this save made, under the name it was made by, once that
+// name is found to be that file still.
+void PdfSaveTarget::RemoveCreated()
+{
+    created_ = false;
+    std::string name = path_;
+    if (throughLink_) {
+        char* resolved = ::realpath(path_.c_str(), nullptr);
+        if (resolved == nullptr)
+            return;
+        name = resolved;
+        std::free(resolved);
     }
-    if (done && std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        done = false;
-        error = ErrnoOrEIO();
-    }
-    if (!done) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        throw PdfException(PDF_ERR_FILE, "ERROR: cannot write to stream(%d).", error);
-    }
-    temp_.clear();
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameFile(st, old_))
+        ::unlink(name.c_str());
 }
 
 void PdfSaveTarget::Discard()
 {
     stream_.reset();
-    if (file_ != nullptr) {
-        std::fclose(file_);
-        file_ = nullptr;
+    if (staging_ != nullptr) {
+        std::fclose(staging_);
+        staging_ = nullptr;
     }
-    if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
-        temp_.clear();
+    if (!beside_.empty()) {
+        ::unlinkat(folder_, beside_.c_str(), 0);
+        beside_.clear();
+    }
+    if (created_)
+        RemoveCreated();
+    if (file_ >= 0) {
+        ::close(file_);
+        file_ = -1;
+    }
+    if (folder_ >= 0) {
+        ::close(folder_);
+        folder_ = -1;
     }
 }

@@ -1,0 +1,701 @@
+// Saving over what a path names: each kind of target, saved well and saved with a failure half
+// way (a document error, a write error, a kill), and everything under the test's folder looked
+// at after each save: every name, its bytes, mode bits, owner, links and extended attributes
+// (the access list among them).
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Pdf.h"
+#include "PdfTestUtil.h"
+#include "TestSupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+// The other user of the rows that need one.
+const uid_t kNobody = 65534;
+// An owner left as the file was made with.
+const uid_t kMaker = static_cast<uid_t>(-1);
+
+enum class Failure { kNone, kDocumentError, kWriteError, kKilled };
+
+const char* Describe(Failure failure)
+{
+    switch (failure) {
+    case Failure::kNone:
+        return "a good save";
+    case Failure::kDocumentError:
+        return "a save that meets a document error half way";
+    case Failure::kWriteError:
+        return "a save that meets a write error half way (file-size limit)";
+    case Failure::kKilled:
+        return "a save killed half way";
+    }
+    return "";
+}
+
+// A number whose writing kills the saving process.
+class KillingNumber : public PdfNumber {
+public:
+    KillingNumber() : PdfNumber(1) {}
+    void WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor) override
+    {
+        std::raise(SIGKILL);
+        PdfNumber::WriteToStream(out, encryptor);
+    }
+};
+
+// A page of some 16 KB of content; the failures come after it.
+void BuildDocument(PdfDoc& doc, Failure failure)
+{
+    doc.CreateDocument();
+    PdfPage* page = doc.AddPage();
+    PdfContents* contents = page->GetContents();
+    for (int i = 0; i < 2000; i++)
+        contents->MoveTo(i % 500, 10);
+    if (failure == Failure::kDocumentError)
+        page->AddAnnotation(new PdfTextAnnot(doc.GetXref()));  // a note without Rect
+    if (failure == Failure::kKilled)
+        doc.GetXref()->AddObject(new KillingNumber);
+}
+
+std::string GoodDocumentBytes()
+{
+    PdfDoc doc;
+    BuildDocument(doc, Failure::kNone);
+    PdfMemStream out;
+    doc.WriteToStream(out);
+    return pdftest::MemStreamBytes(out);
+}
+
+// What a child process reported, or how it ended.
+struct Outcome {
+    bool ended = false;
+    bool killed = false;
+    std::string report;
+};
+
+// Runs work in a child process as the given user (0: as this process), with a time limit; the
+// child's report is what work returns.
+Outcome RunAs(uid_t user, const std::function<std::string()>& work)
+{
+    Outcome outcome;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ::umask(022);
+        std::string report;
+        if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+            report = std::string("cannot become the other user: ") + std::strerror(errno);
+        else
+            report = work();
+        ssize_t put = ::write(pipeFds[1], report.data(), report.size());
+        std::_Exit(put == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    if (pid < 0) {
+        ::close(pipeFds[0]);
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return outcome;
+    }
+    int status = 0;
+    bool ended = testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the child did not end within a minute";
+    }
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        outcome.report.append(buffer, static_cast<size_t>(got));
+    ::close(pipeFds[0]);
+    outcome.ended = ended;
+    outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return outcome;
+}
+
+// Saves the document of the failure to path in a child process: "saved", or the code and
+// message of the error raised.
+Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
+{
+    return RunAs(user, [&] {
+        if (failure == Failure::kWriteError) {
+            std::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails with EFBIG instead
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        try {
+            PdfDoc doc;
+            BuildDocument(doc, failure);
+            doc.WriteToFile(path.c_str());
+            return std::string("saved");
+        } catch (const PdfException& e) {
+            return std::to_string(e.GetCode()) + " " + e.what();
+        }
+    });
+}
+
+std::string FileError(int error)
+{
+    return std::to_string(PDF_ERR_FILE) + " ERROR: cannot write to stream(" + std::to_string(error) + ").";
+}
+
+// What a name in the tree holds, as far as a save may change it.
+struct Entry {
+    char type = '?';      // 'f' plain file, 'd' folder, 'l' link, 'o' other
+    std::string content;  // a file's bytes, a link's target
+    mode_t mode = 0;      // all twelve mode bits
+    uid_t uid = 0;
+    gid_t gid = 0;
+    nlink_t links = 0;    // for files
+    std::map<std::string, std::string> attributes;
+
+    bool operator==(const Entry& o) const
+    {
+        return type == o.type && content == o.content && mode == o.mode && uid == o.uid && gid == o.gid &&
+               links == o.links && attributes == o.attributes;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(e.mode));
+    out << e.type << " mode " << mode << " owner " << e.uid << ":" << e.gid << " links " << e.links << ", "
+        << e.content.size() << " bytes";
+    if (e.type == 'l')
+        out << " -> " << e.content;
+    else if (!e.content.empty())
+        out << " starting \"" << e.content.substr(0, 8) << "\"";
+    for (const auto& a : e.attributes)
+        out << ", " << a.first << " (" << a.second.size() << " bytes)";
+    return out;
+}
+
+std::map<std::string, std::string> AttributesOf(const std::string& path)
+{
+    std::map<std::string, std::string> attributes;
+    char names[4096];
+    ssize_t size = ::llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        char value[4096];
+        ssize_t length = ::lgetxattr(path.c_str(), names + at, value, sizeof value);
+        attributes[names + at] = length >= 0 ? std::string(value, static_cast<size_t>(length)) : "(unreadable)";
+    }
+    return attributes;
+}
+
+using Tree = std::map<std::string, Entry>;
+
+// Every name under folder, by its path relative to root ("" for the root itself).
+void Look(const std::string& root, const std::string& relative, Tree& tree)
+{
+    std::string path = relative.empty() ? root : root + "/" + relative;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return;
+    Entry& e = tree[relative];
+    e.mode = st.st_mode & 07777;
+    e.uid = st.st_uid;
+    e.gid = st.st_gid;
+    e.attributes = AttributesOf(path);
+    if (S_ISREG(st.st_mode)) {
+        e.type = 'f';
+        e.links = st.st_nlink;
+        std::ifstream in(path, std::ios::binary);
+        e.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else if (S_ISLNK(st.st_mode)) {
+        e.type = 'l';
+        char target[4096];
+        ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+        e.content.assign(target, length > 0 ? static_cast<size_t>(length) : 0);
+    } else if (S_ISDIR(st.st_mode)) {
+        e.type = 'd';
+        if (DIR* dir = ::opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* entry = ::readdir(dir))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    names.push_back(entry->d_name);
+            ::closedir(dir);
+            for (const std::string& name : names)
+                Look(root, relative.empty() ? name : relative + "/" + name, tree);
+        }
+    } else {
+        e.type = 'o';
+    }
+}
+
+Tree Snapshot(const std::string& root)
+{
+    Tree tree;
+    Look(root, "", tree);
+    return tree;
+}
+
+// A folder for one save, with what a row set up in it: mounts, link protection, another user.
+class Place {
+public:
+    Place() { ::chmod(dir_.Path().c_str(), 0755); }  // the other user can reach in
+    ~Place()
+    {
+        for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
+            if (::umount2(it->c_str(), 0) != 0)
+                ::umount2(it->c_str(), MNT_DETACH);
+        if (!protectedLinks_.empty()) {
+            std::ofstream out(kProtectedLinks);
+            out << protectedLinks_;
+        }
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    const std::string& Root() const { return dir_.Path(); }
+    std::string At(const std::string& name) const { return dir_.File(name); }
+
+    // Each step below does nothing once one has failed; Problem() says which and why.
+    const std::string& Problem() const { return problem_; }
+
+    Place& Folder(const std::string& name, mode_t mode, uid_t owner = kMaker)
+    {
+        std::string path = At(name);
+        if (problem_.empty() && (::mkdir(path.c_str(), 0700) != 0 || ::chown(path.c_str(), owner, owner) != 0 ||
+                                 ::chmod(path.c_str(), mode) != 0))
+            Fails("cannot make folder " + name);
+        return *this;
+    }
+    // An earlier PDF (or the given bytes) at name with the mode and owner.
+    Place& File(const std::string& name, mode_t mode, uid_t owner = kMaker, const std::string& bytes = "")
+    {
+        std::string path = At(name);
+        if (!problem_.empty())
+            return *this;
+        testsupport::WriteFile(path, bytes.empty() ? EarlierPdf() : bytes);
+        if (::chown(path.c_str(), owner, owner) != 0 || ::chmod(path.c_str(), mode) != 0)
+            Fails("cannot set up " + name);
+        return *this;
+    }
+    Place& Mount(const std::string& source, const std::string& name, const char* type, unsigned long flags,
+                 const char* data)
+    {
+        if (problem_.empty() && ::mount(source.c_str(), At(name).c_str(), type, flags, data) != 0)
+            Fails("cannot mount on " + name);
+        else if (problem_.empty())
+            mounts_.push_back(At(name));
+        return *this;
+    }
+    // fs.protected_symlinks on until the place goes away.
+    Place& ProtectLinks()
+    {
+        if (!problem_.empty())
+            return *this;
+        std::ifstream in(kProtectedLinks);
+        std::string old;
+        if (!(in >> old))
+            return Fails("cannot read fs.protected_symlinks");
+        std::ofstream out(kProtectedLinks);
+        out << "1";
+        out.close();
+        std::ifstream again(kProtectedLinks);
+        std::string now;
+        if (!out || !(again >> now) || now != "1")
+            return Fails("cannot set fs.protected_symlinks");
+        protectedLinks_ = old;
+        return *this;
+    }
+    // Any other step of a set-up: a call that returns 0 or sets errno.
+    Place& Step(const std::string& what, const std::function<int()>& call)
+    {
+        if (problem_.empty() && call() != 0)
+            Fails(what);
+        return *this;
+    }
+    Place& Fails(const std::string& what)
+    {
+        if (problem_.empty())
+            problem_ = what + ": " + std::strerror(errno);
+        return *this;
+    }
+
+    static const std::string& EarlierPdf()
+    {
+        static const std::string bytes = [] {
+            PdfDoc doc;
+            doc.CreateDocument();
+            doc.AddPage();
+            PdfMemStream out;
+            doc.WriteToStream(out);
+            return pdftest::MemStreamBytes(out);
+        }();
+        return bytes;
+    }
+
+private:
+    static constexpr const char* kProtectedLinks = "/proc/sys/fs/protected_symlinks";
+    TempDir dir_;
+    std::vector<std::string> mounts_;
+    std::string protectedLinks_;
+    std::string problem_;
+};
+
+// What a row's set-up gives: where to save, as whom, and what a good save changes.
+struct Target {
+    std::string skip;               // why the row cannot run here; empty when it can
+    std::string path;               // relative to the place
+    uid_t user = 0;                 // who saves: another user, or 0 for this process's
+    std::vector<std::string> gets;  // the names a good save gives the new document
+    int refused = 0;                // the errno a "wb" open of the path gives: nothing changes
+};
+
+struct Row {
+    const char* name;
+    bool needsRoot;
+    std::function<Target(Place&)> setUp;
+};
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// An access list of owner rwx, the other user rw-, group r-x, mask rwx, others r-x, in the
+// kernel's extended-attribute form.
+std::string AccessList()
+{
+    std::string acl;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            acl += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        acl += static_cast<char>(tag & 0xFF);
+        acl += static_cast<char>(tag >> 8);
+        acl += static_cast<char>(perm & 0xFF);
+        acl += static_cast<char>(perm >> 8);
+        put32(id);
+    };
+    const uint32_t kUndefined = 0xFFFFFFFFu;
+    put32(2);  // version
+    entry(0x01, 7, kUndefined);  // owner
+    entry(0x02, 6, kNobody);     // named user
+    entry(0x04, 5, kUndefined);  // owning group
+    entry(0x10, 7, kUndefined);  // mask
+    entry(0x20, 5, kUndefined);  // others
+    return acl;
+}
+
+// Each row makes its target in a fresh place; Target::skip is the place's problem, if any.
+const Row kRows[] = {
+    {"a plain file", false,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("d", 0755).File("d/out.pdf", 0640).Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
+    {"nothing there yet", false,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("d", 0755).Problem();
+         t.path = "d/new.pdf";
+         t.gets = {"d/new.pdf"};
+         return t;
+     }},
+    {"a read-only file of the saver's, in the saver's folder", true,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("d", 0755, kNobody).File("d/out.pdf", 0444, kNobody).Problem();
+         t.path = "d/out.pdf";
+         t.user = kNobody;
+         t.refused = EACCES;
+         return t;
+     }},
+    {"a link another user planted in a sticky folder, links protected", true,
+     [](Place& p) {
+         Target t;
+         std::string link = p.At("shared/report.pdf");
+         std::string target = p.At("home/thesis.pdf");
+         t.skip = p.Folder("home", 0755)
+                      .File("home/thesis.pdf", 0644)
+                      .Folder("shared", 01777)
+                      .ProtectLinks()
+                      .Step("the other user cannot plant the link",
+                            [&] {
+                                Outcome planted = RunAs(kNobody, [&] {
+                                    return ::symlink(target.c_str(), link.c_str()) == 0 ? std::string()
+                                                                                         : std::strerror(errno);
+                                });
+                                errno = EPERM;
+                                return planted.ended && planted.report.empty() ? 0 : -1;
+                            })
+                      .Problem();
+         t.path = "shared/report.pdf";
+         t.refused = EACCES;
+         return t;
+     }},
+    {"a file system with no inode left", true,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("m", 0755)
+                      .Mount("none", "m", "tmpfs", 0, "size=1m,nr_inodes=2")  // the folder and one file
+                      .File("m/out.pdf", 0644)
+                      .Problem();
+         t.path = "m/out.pdf";
+         t.refused = ENOSPC;
+         return t;
+     }},
+    {"a 250-byte name", false,
+     [](Place& p) {
+         Target t;
+         std::string name = "d/" + std::string(246, 'n') + ".pdf";
+         t.skip = p.Folder("d", 0755).File(name, 0644).Problem();
+         t.path = name;
+         t.gets = {name};
+         return t;
+     }},
+    {"a file of two names", false,
+     [](Place& p) {
+         Target t;
+         std::string first = p.At("d/a.pdf");
+         std::string second = p.At("d/b.pdf");
+         // Longer than the new document: the file must be cut to it.
+         t.skip = p.Folder("d", 0755)
+                      .File("d/a.pdf", 0644, kMaker, std::string(40000, 'x'))
+                      .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
+                      .Problem();
+         t.path = "d/b.pdf";
+         t.gets = {"d/a.pdf", "d/b.pdf"};
+         return t;
+     }},
+    {"a writable file in a read-only folder", true,
+     [](Place& p) {
+         Target t;
+         std::string folder = p.At("d");
+         t.skip = p.Folder("d", 0755, kNobody)
+                      .File("d/out.pdf", 0644, kNobody)
+                      .Step("chmod", [&] { return ::chmod(folder.c_str(), 0555); })
+                      .Problem();
+         t.path = "d/out.pdf";
+         t.user = kNobody;
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
+    {"another user's writable file in a sticky folder", true,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("s", 01777).File("s/out.pdf", 0666).Problem();
+         t.path = "s/out.pdf";
+         t.user = kNobody;
+         t.gets = {"s/out.pdf"};
+         return t;
+     }},
+    {"the saver's file of a group the saver is not in", true,
+     [](Place& p) {
+         Target t;
+         std::string path = p.At("d/out.pdf");
+         t.skip = p.Folder("d", 0755, kNobody)
+                      .File("d/out.pdf", 0664, kNobody)
+                      .Step("chown", [&] { return ::chown(path.c_str(), kNobody, 0); })
+                      .Problem();
+         t.path = "d/out.pdf";
+         t.user = kNobody;
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
+    {"a link to nothing", false,
+     [](Place& p) {
+         Target t;
+         std::string link = p.At("d/link.pdf");
+         t.skip = p.Folder("d", 0755).Step("symlink", [&] { return ::symlink("missing.pdf", link.c_str()); }).Problem();
+         t.path = "d/link.pdf";
+         t.gets = {"d/missing.pdf"};
+         return t;
+     }},
+    {"a bind-mounted file", true,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("d", 0755)
+                      .File("d/src.pdf", 0644)
+                      .File("d/out.pdf", 0644, kMaker, "under the mount")
+                      .Mount(p.At("d/src.pdf"), "d/out.pdf", nullptr, MS_BIND, nullptr)
+                      .Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf", "d/src.pdf"};
+         return t;
+     }},
+    {"set-user-ID, set-group-ID and sticky bits, an access list and user attributes", true,
+     [](Place& p) {
+         Target t;
+         std::string path = p.At("d/out.pdf");
+         std::string acl = AccessList();
+         struct stat st;
+         t.skip = p.Folder("d", 0755)
+                      .File("d/out.pdf", 07755)
+                      .Step("this file system keeps no access list",
+                            [&] {
+                                return ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0);
+                            })
+                      .Step("this file system keeps no user attributes",
+                            [&] {
+                                return ::setxattr(path.c_str(), "user.origin", "scanner 7", 9, 0) |
+                                       ::setxattr(path.c_str(), "user.empty", "", 0, 0);
+                            })
+                      .Step("the mode bits did not stay with the access list",
+                            [&] {
+                                errno = 0;
+                                return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 07775 ? 0 : -1;
+                            })
+                      .Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
+};
+
+// A name a killed save may leave beside the target's last name: that name (or its start) and
+// ".XXXXXX", within 255 bytes, owner-only, the saver's.
+bool IsBesideFile(const std::string& name, const Entry& e, const std::string& target, uid_t user)
+{
+    size_t slash = target.rfind('/');
+    std::string folder = target.substr(0, slash + 1);
+    std::string last = target.substr(slash + 1);
+    if (name.compare(0, folder.size(), folder) != 0)
+        return false;
+    std::string made = name.substr(folder.size());
+    if (made.size() > 255 || made.size() < 7 || made[made.size() - 7] != '.')
+        return false;
+    for (size_t i = made.size() - 6; i < made.size(); i++)
+        if (!std::isalnum(static_cast<unsigned char>(made[i])))
+            return false;
+    std::string kept = made.substr(0, made.size() - 7);
+    return last.compare(0, kept.size(), kept) == 0 && (kept.size() == last.size() || made.size() == 255) &&
+           e.type == 'f' && e.mode == 0600 && e.uid == user;
+}
+
+class SaveTargets : public ::testing::TestWithParam<Row> {};
+
+}  // namespace
+
+// What every save must hold, target by target: a good save puts the whole new document at the
+// path (through a link, at the file it names; for a file of several names, at every one of
+// them) and keeps every mode bit, the owner, the access list and the attributes; a save the
+// open of the path refuses changes nothing and reports that open's errno; a save that fails half
+// way leaves every name as it was; a save killed half way leaves every name as it was, but for
+// the new file beside the target and, where there was none, an empty file at the path.
+TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
+{
+    REQUIRE_TOOL("qpdf");
+    const Row& row = GetParam();
+    if (row.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to set up another user's files, mounts or link protection";
+    const std::string good = GoodDocumentBytes();
+    for (Failure failure : {Failure::kNone, Failure::kDocumentError, Failure::kWriteError, Failure::kKilled}) {
+        SCOPED_TRACE(Describe(failure));
+        Place place;
+        Target target = row.setUp(place);
+        if (!target.skip.empty())
+            GTEST_SKIP() << target.skip;
+        Tree before = Snapshot(place.Root());
+        Outcome outcome = SaveAs(target.user, place.At(target.path), failure);
+        Tree after = Snapshot(place.Root());
+
+        bool saved = false;
+        if (target.refused != 0) {
+            EXPECT_EQ(outcome.report, FileError(target.refused));
+        } else if (failure == Failure::kNone) {
+            EXPECT_EQ(outcome.report, "saved");
+            saved = outcome.report == "saved";
+        } else if (failure == Failure::kDocumentError) {
+            EXPECT_EQ(outcome.report,
+                      std::to_string(PDF_ERR_INVALID) +
+                          " ERROR: PdfAnnotation::WriteToStream Rect element must be set.");
+        } else if (failure == Failure::kWriteError) {
+            EXPECT_EQ(outcome.report, FileError(EFBIG));
+        } else {
+            EXPECT_TRUE(outcome.killed) << outcome.report;
+        }
+
+        bool killed = target.refused == 0 && failure == Failure::kKilled;
+        uid_t saver = target.user != 0 ? target.user : ::geteuid();
+        int besideFiles = 0;
+        for (const auto& now : after) {
+            const std::string& name = now.first;
+            auto was = before.find(name);
+            bool gets = saved && std::find(target.gets.begin(), target.gets.end(), name) != target.gets.end();
+            if (gets) {
+                EXPECT_TRUE(now.second.content == good) << name << " does not hold the new document: " << now.second;
+                Entry expected = was != before.end() ? was->second : Entry();
+                if (was == before.end()) {  // made by the save: as a "wb" open under umask 022 makes it
+                    expected.type = 'f';
+                    expected.mode = 0644;
+                    expected.uid = saver;
+                    expected.gid = target.user != 0 ? target.user : ::getegid();
+                    expected.links = 1;
+                    expected.attributes = now.second.attributes;
+                }
+                expected.content = good;
+                EXPECT_EQ(now.second, expected) << name;
+            } else if (was != before.end()) {
+                EXPECT_EQ(now.second, was->second) << name << " changed";
+            } else if (killed && IsBesideFile(name, now.second, target.path, saver)) {
+                besideFiles++;
+            } else if (killed && !target.gets.empty() && name == target.gets.front() && now.second.type == 'f' &&
+                       now.second.content.empty()) {
+                // the empty file a killed first save leaves at the path
+            } else {
+                ADD_FAILURE() << name << " was left: " << now.second;
+            }
+        }
+        EXPECT_LE(besideFiles, 1);
+        for (const auto& then : before)
+            EXPECT_TRUE(after.count(then.first)) << then.first << " went: " << then.second;
+        if (saved) {
+            testsupport::CheckResult check = testsupport::QpdfCheck(place.At(target.gets.front()));
+            EXPECT_TRUE(check.ok) << check.output;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveTargets, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             std::string name;
+                             bool upper = true;
+                             for (const char* c = info.param.name; *c != '\0'; c++) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) {
+                                     unsigned char letter = static_cast<unsigned char>(*c);
+                                     name += upper ? static_cast<char>(std::toupper(letter)) : *c;
+                                     upper = false;
+                                 } else {
+                                     upper = true;
+                                 }
+                             }
+                             return name;
+                         });
