@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "PdfEncryptor.h"
 #include "PdfException.h"
@@ -28,7 +29,62 @@ PdfObject* Resolve(PdfObject* value, PdfXref* xref)
     return xref ? xref->FindObject(value->GetObjectId()) : nullptr;
 }
 
+// From this many elements on, a dictionary finds keys and values through an index of its own;
+// a smaller one compares them in order, which costs less than an index would.
+const int kIndexedFrom = 32;
+
 }  // namespace
+
+struct PdfDictionary::Index {
+    // Each key's element.
+    std::unordered_map<std::string, PdfDictElement*> keys;
+    // Made at the first search by value: the first element, in order, that holds each direct
+    // value, and the first that refers to each object number.
+    bool byValue = false;
+    std::unordered_map<const PdfObject*, PdfDictElement*> direct;
+    std::unordered_map<int, PdfDictElement*> referring;
+
+    void AddValue(PdfDictElement* element)
+    {
+        const PdfObject* value = element->GetValue();
+        if (value->GetObjectClass() == PDF_OBJECT_CLASS_REFERENCE)
+            referring.emplace(value->GetObjectId(), element);
+        else
+            direct.emplace(value, element);
+    }
+
+    // The first element whose value may be the object: one referring to its number, or one
+    // holding it directly. NULL when none.
+    PdfDictElement* Holding(const PdfObject* object) const
+    {
+        if (object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT) {
+            auto found = referring.find(object->GetObjectId());
+            return found != referring.end() ? found->second : nullptr;
+        }
+        auto found = direct.find(object);
+        return found != direct.end() ? found->second : nullptr;
+    }
+
+    // Whether the element is the one the values' part gives for its value.
+    bool GivesValueOf(const PdfDictElement* element) const
+    {
+        const PdfObject* value = element->GetValue();
+        if (value->GetObjectClass() == PDF_OBJECT_CLASS_REFERENCE) {
+            auto found = referring.find(value->GetObjectId());
+            return found != referring.end() && found->second == element;
+        }
+        auto found = direct.find(value);
+        return found != direct.end() && found->second == element;
+    }
+
+    // Forgets the values' part; the next search by value makes it again.
+    void DropValues()
+    {
+        byValue = false;
+        std::unordered_map<const PdfObject*, PdfDictElement*>().swap(direct);
+        std::unordered_map<int, PdfDictElement*>().swap(referring);
+    }
+};
 
 // ---- PdfArray ----
 
@@ -200,17 +256,109 @@ PdfDictionary::~PdfDictionary()
         delete elements_.Get(i);
 }
 
+PdfDictionary::Index* PdfDictionary::KeyIndex() const
+{
+    if (index_ == nullptr && elements_.Count() >= kIndexedFrom) {
+        try {
+            std::unique_ptr<Index> made(new Index);
+            made->keys.reserve(static_cast<size_t>(elements_.Count()));
+            for (int i = 0; i < elements_.Count(); i++) {
+                PdfDictElement* element = elements_.Get(i);
+                made->keys.emplace(element->GetKey()->GetValue(), element);
+            }
+            index_ = std::move(made);
+        } catch (const std::bad_alloc&) {
+            // Without the memory for an index the keys are compared in order.
+        }
+    }
+    return index_.get();
+}
+
+PdfDictionary::Index* PdfDictionary::ValueIndex() const
+{
+    Index* index = KeyIndex();
+    if (index == nullptr || index->byValue)
+        return index;
+    try {
+        for (int i = 0; i < elements_.Count(); i++)
+            index->AddValue(elements_.Get(i));
+        index->byValue = true;
+    } catch (const std::bad_alloc&) {
+        index->DropValues();
+        return nullptr;
+    }
+    return index;
+}
+
+void PdfDictionary::IndexAppended(PdfDictElement* element)
+{
+    if (index_ == nullptr)
+        return;
+    try {
+        index_->keys.emplace(element->GetKey()->GetValue(), element);
+        if (index_->byValue)
+            index_->AddValue(element);
+    } catch (const std::bad_alloc&) {
+        index_.reset();  // made again at the next search
+    }
+}
+
+void PdfDictionary::IndexLeaving(const PdfDictElement* element)
+{
+    if (index_ == nullptr)
+        return;
+    try {
+        auto key = index_->keys.find(element->GetKey()->GetValue());
+        if (key != index_->keys.end() && key->second == element)
+            index_->keys.erase(key);
+    } catch (const std::bad_alloc&) {
+        index_.reset();
+        return;
+    }
+    // Another element may hold the same value further on: the values' part is made again.
+    if (index_->byValue && index_->GivesValueOf(element))
+        index_->DropValues();
+}
+
+void PdfDictionary::IndexMoved(const PdfDictElement* element)
+{
+    // The element was the first to hold its value; another may be now.
+    if (index_ != nullptr && index_->byValue && index_->GivesValueOf(element))
+        index_->DropValues();
+}
+
+PdfDictElement* PdfDictionary::ElementOfKey(const std::string& cut, int* position) const
+{
+    if (Index* index = KeyIndex()) {
+        auto found = index->keys.find(cut);
+        PdfDictElement* element = found != index->keys.end() ? found->second : nullptr;
+        if (element == nullptr || element->GetKey()->Equals(cut.c_str())) {
+            if (position != nullptr)
+                *position = element != nullptr ? elements_.IndexOf(element) : -1;
+            return element;
+        }
+        index_.reset();  // a key changed behind the index: made again at the next search
+    }
+    for (int i = 0; i < elements_.Count(); i++) {
+        PdfDictElement* element = elements_.Get(i);
+        if (element->GetKey()->Equals(cut.c_str())) {
+            if (position != nullptr)
+                *position = i;
+            return element;
+        }
+    }
+    if (position != nullptr)
+        *position = -1;
+    return nullptr;
+}
+
 int PdfDictionary::IndexOfKey(const char* key) const
 {
     if (key == nullptr)
         return -1;
-    std::string cut = CutName(key);
-    for (int i = 0; i < elements_.Count(); i++) {
-        PdfDictElement* element = elements_.Get(i);
-        if (element->GetKey()->Equals(cut.c_str()))
-            return i;
-    }
-    return -1;
+    int position = -1;
+    ElementOfKey(CutName(key), &position);
+    return position;
 }
 
 void PdfDictionary::AddElement(const char* key, PdfObject* value)
@@ -226,15 +374,14 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
     }
     // Copy the key first: it may be the text of an element about to go.
     std::string cut = CutName(key);
-    int old = IndexOfKey(cut.c_str());
-    if (old >= 0) {
-        PdfDictElement* element = elements_.Get(old);
-        if (element->GetValue() == value) {
-            // Re-set to the value it holds: the entry only moves to the end.
-            elements_.Remove(old);
-            elements_.Add(element);  // cannot fail: a slot was just freed
-            return;
-        }
+    int old = -1;
+    PdfDictElement* existing = ElementOfKey(cut, &old);
+    if (existing != nullptr && existing->GetValue() == value) {
+        // Re-set to the value it holds: the entry only moves to the end.
+        IndexMoved(existing);
+        elements_.Remove(old);
+        elements_.Add(existing);  // cannot fail: a slot was just freed
+        return;
     }
     // Asked once, now: a reference handed in may live inside the old value,
     // which goes before the new element is stored.
@@ -251,13 +398,15 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
     if (!element)
         throw PdfException(PDF_ERR_DICT_STORE, "ERROR: PdfDictionary::AddElement");
     stored.release();
-    if (old >= 0)
+    if (existing != nullptr) {
+        IndexLeaving(existing);
         delete elements_.Remove(old);
+    }
     if (!elements_.Add(element.get()))
         throw PdfException(PDF_ERR_DICT_STORE, "ERROR: PdfDictionary::AddElement");  // element and value freed
     if (direct)
         value->SetObjectId(-1);
-    element.release();
+    IndexAppended(element.release());
 }
 
 void PdfDictionary::RemoveElement(const char* key)
@@ -269,13 +418,15 @@ void PdfDictionary::RemoveElement(const char* key)
 
 void PdfDictionary::RemoveElement(int index)
 {
+    PdfDictElement* element = elements_.Get(index);
+    if (element != nullptr)
+        IndexLeaving(element);
     delete elements_.Remove(index);
 }
 
 PdfDictElement* PdfDictionary::FindElement(const char* key) const
 {
-    int index = IndexOfKey(key);
-    return index >= 0 ? elements_.Get(index) : nullptr;
+    return key != nullptr ? ElementOfKey(CutName(key), nullptr) : nullptr;
 }
 
 PdfObject* PdfDictionary::GetElement(const char* key) const
@@ -287,6 +438,26 @@ PdfObject* PdfDictionary::GetElement(const char* key) const
 PdfDictElement* PdfDictionary::GetElementAt(int index) const
 {
     return elements_.Get(index);
+}
+
+const char* PdfDictionary::FindKeyOf(const PdfObject* value) const
+{
+    if (value == nullptr)
+        return nullptr;
+    if (Index* index = ValueIndex()) {
+        PdfDictElement* element = index->Holding(value);
+        if (element == nullptr)
+            return nullptr;
+        if (Resolve(element->GetValue(), xref_) == value)
+            return element->GetKey()->GetValue();
+        // A number of another table's object, say: the values are compared in order.
+    }
+    for (int i = 0; i < elements_.Count(); i++) {
+        PdfDictElement* element = elements_.Get(i);
+        if (Resolve(element->GetValue(), xref_) == value)
+            return element->GetKey()->GetValue();
+    }
+    return nullptr;
 }
 
 const char* PdfDictionary::GetKeyAt(int index) const
