@@ -33,9 +33,15 @@ PdfObject* Resolve(PdfObject* value, PdfXref* xref)
 // a smaller one compares them in order, which costs less than an index would.
 const int kIndexedFrom = 32;
 
+// The bit of a dictionary's table word that says it holds an index (heap blocks are aligned).
+const uintptr_t kIndexBit = 1;
+
 }  // namespace
 
 struct PdfDictionary::Index {
+    explicit Index(PdfXref* table) : xref(table) {}
+
+    PdfXref* xref;  // the dictionary's table
     // Each key's element.
     std::unordered_map<std::string, PdfDictElement*> keys;
     // Made at the first search by value: the first element, in order, that holds each direct
@@ -246,32 +252,58 @@ PdfDictElement::~PdfDictElement()
 
 // ---- PdfDictionary ----
 
-PdfDictionary::PdfDictionary(PdfXref* xref) : xref_(xref) {}
+PdfDictionary::PdfDictionary(PdfXref* xref) : table_(reinterpret_cast<uintptr_t>(xref)) {}
 
-PdfDictionary::PdfDictionary(int objectId, PdfXref* xref) : PdfObject(objectId), xref_(xref) {}
+PdfDictionary::PdfDictionary(int objectId, PdfXref* xref)
+    : PdfObject(objectId), table_(reinterpret_cast<uintptr_t>(xref))
+{
+}
 
 PdfDictionary::~PdfDictionary()
 {
+    DropIndex();
     for (int i = elements_.Count() - 1; i >= 0; i--)
         delete elements_.Get(i);
 }
 
+PdfXref* PdfDictionary::GetXref() const
+{
+    Index* index = CurrentIndex();
+    return index != nullptr ? index->xref : reinterpret_cast<PdfXref*>(table_);
+}
+
+PdfDictionary::Index* PdfDictionary::CurrentIndex() const
+{
+    return (table_ & kIndexBit) != 0 ? reinterpret_cast<Index*>(table_ & ~kIndexBit) : nullptr;
+}
+
+void PdfDictionary::DropIndex() const
+{
+    Index* index = CurrentIndex();
+    if (index != nullptr) {
+        table_ = reinterpret_cast<uintptr_t>(index->xref);
+        delete index;
+    }
+}
+
 PdfDictionary::Index* PdfDictionary::KeyIndex() const
 {
-    if (index_ == nullptr && elements_.Count() >= kIndexedFrom) {
+    Index* index = CurrentIndex();
+    if (index == nullptr && elements_.Count() >= kIndexedFrom) {
         try {
-            std::unique_ptr<Index> made(new Index);
+            std::unique_ptr<Index> made(new Index(GetXref()));
             made->keys.reserve(static_cast<size_t>(elements_.Count()));
             for (int i = 0; i < elements_.Count(); i++) {
                 PdfDictElement* element = elements_.Get(i);
                 made->keys.emplace(element->GetKey()->GetValue(), element);
             }
-            index_ = std::move(made);
+            index = made.release();
+            table_ = reinterpret_cast<uintptr_t>(index) | kIndexBit;
         } catch (const std::bad_alloc&) {
             // Without the memory for an index the keys are compared in order.
         }
     }
-    return index_.get();
+    return index;
 }
 
 PdfDictionary::Index* PdfDictionary::ValueIndex() const
@@ -292,39 +324,42 @@ PdfDictionary::Index* PdfDictionary::ValueIndex() const
 
 void PdfDictionary::IndexAppended(PdfDictElement* element)
 {
-    if (index_ == nullptr)
+    Index* index = CurrentIndex();
+    if (index == nullptr)
         return;
     try {
-        index_->keys.emplace(element->GetKey()->GetValue(), element);
-        if (index_->byValue)
-            index_->AddValue(element);
+        index->keys.emplace(element->GetKey()->GetValue(), element);
+        if (index->byValue)
+            index->AddValue(element);
     } catch (const std::bad_alloc&) {
-        index_.reset();  // made again at the next search
+        DropIndex();  // made again at the next search
     }
 }
 
 void PdfDictionary::IndexLeaving(const PdfDictElement* element)
 {
-    if (index_ == nullptr)
+    Index* index = CurrentIndex();
+    if (index == nullptr)
         return;
     try {
-        auto key = index_->keys.find(element->GetKey()->GetValue());
-        if (key != index_->keys.end() && key->second == element)
-            index_->keys.erase(key);
+        auto key = index->keys.find(element->GetKey()->GetValue());
+        if (key != index->keys.end() && key->second == element)
+            index->keys.erase(key);
     } catch (const std::bad_alloc&) {
-        index_.reset();
+        DropIndex();
         return;
     }
     // Another element may hold the same value further on: the values' part is made again.
-    if (index_->byValue && index_->GivesValueOf(element))
-        index_->DropValues();
+    if (index->byValue && index->GivesValueOf(element))
+        index->DropValues();
 }
 
 void PdfDictionary::IndexMoved(const PdfDictElement* element)
 {
     // The element was the first to hold its value; another may be now.
-    if (index_ != nullptr && index_->byValue && index_->GivesValueOf(element))
-        index_->DropValues();
+    Index* index = CurrentIndex();
+    if (index != nullptr && index->byValue && index->GivesValueOf(element))
+        index->DropValues();
 }
 
 PdfDictElement* PdfDictionary::ElementOfKey(const std::string& cut, int* position) const
@@ -337,7 +372,7 @@ PdfDictElement* PdfDictionary::ElementOfKey(const std::string& cut, int* positio
                 *position = element != nullptr ? elements_.IndexOf(element) : -1;
             return element;
         }
-        index_.reset();  // a key changed behind the index: made again at the next search
+        DropIndex();  // a key changed behind the index: made again at the next search
     }
     for (int i = 0; i < elements_.Count(); i++) {
         PdfDictElement* element = elements_.Get(i);
@@ -432,7 +467,7 @@ PdfDictElement* PdfDictionary::FindElement(const char* key) const
 PdfObject* PdfDictionary::GetElement(const char* key) const
 {
     PdfDictElement* element = FindElement(key);
-    return element ? Resolve(element->GetValue(), xref_) : nullptr;
+    return element ? Resolve(element->GetValue(), GetXref()) : nullptr;
 }
 
 PdfDictElement* PdfDictionary::GetElementAt(int index) const
@@ -448,13 +483,14 @@ const char* PdfDictionary::FindKeyOf(const PdfObject* value) const
         PdfDictElement* element = index->Holding(value);
         if (element == nullptr)
             return nullptr;
-        if (Resolve(element->GetValue(), xref_) == value)
+        if (Resolve(element->GetValue(), index->xref) == value)
             return element->GetKey()->GetValue();
         // A number of another table's object, say: the values are compared in order.
     }
+    PdfXref* xref = GetXref();
     for (int i = 0; i < elements_.Count(); i++) {
         PdfDictElement* element = elements_.Get(i);
-        if (Resolve(element->GetValue(), xref_) == value)
+        if (Resolve(element->GetValue(), xref) == value)
             return element->GetKey()->GetValue();
     }
     return nullptr;

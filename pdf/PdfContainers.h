@@ -5,7 +5,7 @@
 #ifndef PDF_CONTAINERS_H
 #define PDF_CONTAINERS_H
 
-#include <memory>
+#include <cstdint>
 #include <string>
 
 #include "PdfList.h"
@@ -98,7 +98,7 @@ public:
     bool IsType(const char* name) const;
     // Sets "Type" to the name.
     void SetTypeName(const char* name);
-    PdfXref* GetXref() const { return xref_; }
+    PdfXref* GetXref() const;
 
 protected:
     void WriteDictionary(PdfOutputStream* out, PdfEncryptor* encryptor);
@@ -113,14 +113,18 @@ private:
     // part at the first search by value); NULL for a small dictionary or when memory failed.
     Index* KeyIndex() const;
     Index* ValueIndex() const;
+    // The index made so far, NULL for none; DropIndex frees it (made again when searched).
+    Index* CurrentIndex() const;
+    void DropIndex() const;
     // Keep the index true: an element just appended, one about to leave, one moved to the end.
     void IndexAppended(PdfDictElement* element);
     void IndexLeaving(const PdfDictElement* element);
     void IndexMoved(const PdfDictElement* element);
 
     PdfTypedList<PdfDictElement> elements_;
-    PdfXref* xref_;
-    mutable std::unique_ptr<Index> index_;
+    // The table (0 for none), or, with the lowest bit set, the Index, which then holds the
+    // table: most dictionaries are small and take no room for an index they never make.
+    mutable uintptr_t table_;
 };
 
 enum PdfStreamFilter {
