@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
