@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 
 #include "PdfEncryptor.h"
 #include "PdfException.h"
@@ -28,7 +29,68 @@ PdfObject* Resolve(PdfObject* value, PdfXref* xref)
     return xref ? xref->FindObject(value->GetObjectId()) : nullptr;
 }
 
+// From this many elements on, a dictionary finds keys and values through an index of its own;
+// a smaller one compares them in order, which costs less than an index would.
+const int kIndexedFrom = 32;
+
+// The bit of a dictionary's table word that says it holds an index (heap blocks are aligned).
+const uintptr_t kIndexBit = 1;
+
 }  // namespace
+
+struct PdfDictionary::Index {
+    explicit Index(PdfXref* table) : xref(table) {}
+
+    PdfXref* xref;  // the dictionary's table
+    // Each key's element.
+    std::unordered_map<std::string, PdfDictElement*> keys;
+    // Made at the first search by value: the first element, in order, that holds each direct
+    // value, and the first that refers to each object number.
+    bool byValue = false;
+    std::unordered_map<const PdfObject*, PdfDictElement*> direct;
+    std::unordered_map<int, PdfDictElement*> referring;
+
+    void AddValue(PdfDictElement* element)
+    {
+        const PdfObject* value = element->GetValue();
+        if (value->GetObjectClass() == PDF_OBJECT_CLASS_REFERENCE)
+            referring.emplace(value->GetObjectId(), element);
+        else
+            direct.emplace(value, element);
+    }
+
+    // The first element whose value may be the object: one referring to its number, or one
+    // holding it directly. NULL when none.
+    PdfDictElement* Holding(const PdfObject* object) const
+    {
+        if (object->GetObjectClass() == PDF_OBJECT_CLASS_INDIRECT) {
+            auto found = referring.find(object->GetObjectId());
+            return found != referring.end() ? found->second : nullptr;
+        }
+        auto found = direct.find(object);
+        return found != direct.end() ? found->second : nullptr;
+    }
+
+    // Whether the element is the one the values' part gives for its value.
+    bool GivesValueOf(const PdfDictElement* element) const
+    {
+        const PdfObject* value = element->GetValue();
+        if (value->GetObjectClass() == PDF_OBJECT_CLASS_REFERENCE) {
+            auto found = referring.find(value->GetObjectId());
+            return found != referring.end() && found->second == element;
+        }
+        auto found = direct.find(value);
+        return found != direct.end() && found->second == element;
+    }
+
+    // Forgets the values' part; the next search by value makes it again.
+    void DropValues()
+    {
+        byValue = false;
+        std::unordered_map<const PdfObject*, PdfDictElement*>().swap(direct);
+        std::unordered_map<int, PdfDictElement*>().swap(referring);
+    }
+};
 
 // ---- PdfArray ----
 
@@ -190,27 +252,148 @@ PdfDictElement::~PdfDictElement()
 
 // ---- PdfDictionary ----
 
-PdfDictionary::PdfDictionary(PdfXref* xref) : xref_(xref) {}
+PdfDictionary::PdfDictionary(PdfXref* xref) : table_(reinterpret_cast<uintptr_t>(xref)) {}
 
-PdfDictionary::PdfDictionary(int objectId, PdfXref* xref) : PdfObject(objectId), xref_(xref) {}
+PdfDictionary::PdfDictionary(int objectId, PdfXref* xref)
+    : PdfObject(objectId), table_(reinterpret_cast<uintptr_t>(xref))
+{
+}
 
 PdfDictionary::~PdfDictionary()
 {
+    DropIndex();
     for (int i = elements_.Count() - 1; i >= 0; i--)
         delete elements_.Get(i);
+}
+
+PdfXref* PdfDictionary::GetXref() const
+{
+    Index* index = CurrentIndex();
+    return index != nullptr ? index->xref : reinterpret_cast<PdfXref*>(table_);
+}
+
+PdfDictionary::Index* PdfDictionary::CurrentIndex() const
+{
+    return (table_ & kIndexBit) != 0 ? reinterpret_cast<Index*>(table_ & ~kIndexBit) : nullptr;
+}
+
+void PdfDictionary::DropIndex() const
+{
+    Index* index = CurrentIndex();
+    if (index != nullptr) {
+        table_ = reinterpret_cast<uintptr_t>(index->xref);
+        delete index;
+    }
+}
+
+PdfDictionary::Index* PdfDictionary::KeyIndex() const
+{
+    Index* index = CurrentIndex();
+    if (index == nullptr && elements_.Count() >= kIndexedFrom) {
+        try {
+            std::unique_ptr<Index> made(new Index(GetXref()));
+            made->keys.reserve(static_cast<size_t>(elements_.Count()));
+            for (int i = 0; i < elements_.Count(); i++) {
+                PdfDictElement* element = elements_.Get(i);
+                made->keys.emplace(element->GetKey()->GetValue(), element);
+            }
+            index = made.release();
+            table_ = reinterpret_cast<uintptr_t>(index) | kIndexBit;
+        } catch (const std::bad_alloc&) {
+            // Without the memory for an index the keys are compared in order.
+        }
+    }
+    return index;
+}
+
+PdfDictionary::Index* PdfDictionary::ValueIndex() const
+{
+    Index* index = KeyIndex();
+    if (index == nullptr || index->byValue)
+        return index;
+    try {
+        for (int i = 0; i < elements_.Count(); i++)
+            index->AddValue(elements_.Get(i));
+        index->byValue = true;
+    } catch (const std::bad_alloc&) {
+        index->DropValues();
+        return nullptr;
+    }
+    return index;
+}
+
+void PdfDictionary::IndexAppended(PdfDictElement* element)
+{
+    Index* index = CurrentIndex();
+    if (index == nullptr)
+        return;
+    try {
+        index->keys.emplace(element->GetKey()->GetValue(), element);
+        if (index->byValue)
+            index->AddValue(element);
+    } catch (const std::bad_alloc&) {
+        DropIndex();  // made again at the next search
+    }
+}
+
+void PdfDictionary::IndexLeaving(const PdfDictElement* element)
+{
+    Index* index = CurrentIndex();
+    if (index == nullptr)
+        return;
+    try {
+        auto key = index->keys.find(element->GetKey()->GetValue());
+        if (key != index->keys.end() && key->second == element)
+            index->keys.erase(key);
+    } catch (const std::bad_alloc&) {
+        DropIndex();
+        return;
+    }
+    // Another element may hold the same value further on: the values' part is made again.
+    if (index->byValue && index->GivesValueOf(element))
+        index->DropValues();
+}
+
+void PdfDictionary::IndexMoved(const PdfDictElement* element)
+{
+    // The element was the first to hold its value; another may be now.
+    Index* index = CurrentIndex();
+    if (index != nullptr && index->byValue && index->GivesValueOf(element))
+        index->DropValues();
+}
+
+PdfDictElement* PdfDictionary::ElementOfKey(const std::string& cut, int* position) const
+{
+    if (Index* index = KeyIndex()) {
+        auto found = index->keys.find(cut);
+        PdfDictElement* element = found != index->keys.end() ? found->second : nullptr;
+        if (element == nullptr || element->GetKey()->Equals(cut.c_str())) {
+            if (position != nullptr)
+                *position = element != nullptr ? elements_.IndexOf(element) : -1;
+            return element;
+        }
+        DropIndex();  // a key changed behind the index: made again at the next search
+    }
+    for (int i = 0; i < elements_.Count(); i++) {
+        PdfDictElement* element = elements_.Get(i);
+        if (element->GetKey()->Equals(cut.c_str())) {
+            if (position != nullptr)
+                *position = i;
+            return element;
+        }
+    }
+    if (position != nullptr)
+        *position = -1;
+    return nullptr;
 }
 
 int PdfDictionary::IndexOfKey(const char* key) const
 {
     if (key == nullptr)
         return -1;
-    std::string cut = CutName(key);
-    for (int i = 0; i < elements_.Count(); i++) {
-        PdfDictElement* element = elements_.Get(i);
-        if (element->GetKey()->Equals(cut.c_str()))
-            return i;
-    }
-    return -1;
+    int position = -1;
+    ElementOfKey(CutName(key), &position);
+    return position;
 }
 
 void PdfDictionary::AddElement(const char* key, PdfObject* value)
@@ -226,15 +409,14 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
     }
     // Copy the key first: it may be the text of an element about to go.
     std::string cut = CutName(key);
-    int old = IndexOfKey(cut.c_str());
-    if (old >= 0) {
-        PdfDictElement* element = elements_.Get(old);
-        if (element->GetValue() == value) {
-            // Re-set to the value it holds: the entry only moves to the end.
-            elements_.Remove(old);
-            elements_.Add(element);  // cannot fail: a slot was just freed
-            return;
-        }
+    int old = -1;
+    PdfDictElement* existing = ElementOfKey(cut, &old);
+    if (existing != nullptr && existing->GetValue() == value) {
+        // Re-set to the value it holds: the entry only moves to the end.
+        IndexMoved(existing);
+        elements_.Remove(old);
+        elements_.Add(existing);  // cannot fail: a slot was just freed
+        return;
     }
     // Asked once, now: a reference handed in may live inside the old value,
     // which goes before the new element is stored.
@@ -251,13 +433,15 @@ void PdfDictionary::AddElement(const char* key, PdfObject* value)
     if (!element)
         throw PdfException(PDF_ERR_DICT_STORE, "ERROR: PdfDictionary::AddElement");
     stored.release();
-    if (old >= 0)
+    if (existing != nullptr) {
+        IndexLeaving(existing);
         delete elements_.Remove(old);
+    }
     if (!elements_.Add(element.get()))
         throw PdfException(PDF_ERR_DICT_STORE, "ERROR: PdfDictionary::AddElement");  // element and value freed
     if (direct)
         value->SetObjectId(-1);
-    element.release();
+    IndexAppended(element.release());
 }
 
 void PdfDictionary::RemoveElement(const char* key)
@@ -269,24 +453,47 @@ void PdfDictionary::RemoveElement(const char* key)
 
 void PdfDictionary::RemoveElement(int index)
 {
+    PdfDictElement* element = elements_.Get(index);
+    if (element != nullptr)
+        IndexLeaving(element);
     delete elements_.Remove(index);
 }
 
 PdfDictElement* PdfDictionary::FindElement(const char* key) const
 {
-    int index = IndexOfKey(key);
-    return index >= 0 ? elements_.Get(index) : nullptr;
+    return key != nullptr ? ElementOfKey(CutName(key), nullptr) : nullptr;
 }
 
 PdfObject* PdfDictionary::GetElement(const char* key) const
 {
     PdfDictElement* element = FindElement(key);
-    return element ? Resolve(element->GetValue(), xref_) : nullptr;
+    return element ? Resolve(element->GetValue(), GetXref()) : nullptr;
 }
 
 PdfDictElement* PdfDictionary::GetElementAt(int index) const
 {
     return elements_.Get(index);
+}
+
+const char* PdfDictionary::FindKeyOf(const PdfObject* value) const
+{
+    if (value == nullptr)
+        return nullptr;
+    if (Index* index = ValueIndex()) {
+        PdfDictElement* element = index->Holding(value);
+        if (element == nullptr)
+            return nullptr;
+        if (Resolve(element->GetValue(), index->xref) == value)
+            return element->GetKey()->GetValue();
+        // A number of another table's object, say: the values are compared in order.
+    }
+    PdfXref* xref = GetXref();
+    for (int i = 0; i < elements_.Count(); i++) {
+        PdfDictElement* element = elements_.Get(i);
+        if (Resolve(element->GetValue(), xref) == value)
+            return element->GetKey()->GetValue();
+    }
+    return nullptr;
 }
 
 const char* PdfDictionary::GetKeyAt(int index) const

@@ -5,6 +5,9 @@
 #ifndef PDF_CONTAINERS_H
 #define PDF_CONTAINERS_H
 
+#include <cstdint>
+#include <string>
+
 #include "PdfList.h"
 #include "PdfObjects.h"
 #include "PdfTypes.h"
@@ -57,6 +60,8 @@ public:
     PdfDictElement(const PdfDictElement&) = delete;
     PdfDictElement& operator=(const PdfDictElement&) = delete;
 
+    // The key is read through it, never changed: a dictionary of many elements finds its
+    // keys through an index of its own, which a key changed here would leave behind.
     PdfName* GetKey() const { return &key_; }
     PdfObject* GetValue() const { return value_; }
 
@@ -82,6 +87,9 @@ public:
     PdfDictElement* FindElement(const char* key) const;
     // The value, with a reference resolved; NULL when absent.
     PdfObject* GetElement(const char* key) const;
+    // The first key, in order, whose value (a reference resolved) is the object; NULL when
+    // none holds it.
+    const char* FindKeyOf(const PdfObject* value) const;
     PdfDictElement* GetElementAt(int index) const;
     const char* GetKeyAt(int index) const;
     int GetCount() const;
@@ -90,16 +98,33 @@ public:
     bool IsType(const char* name) const;
     // Sets "Type" to the name.
     void SetTypeName(const char* name);
-    PdfXref* GetXref() const { return xref_; }
+    PdfXref* GetXref() const;
 
 protected:
     void WriteDictionary(PdfOutputStream* out, PdfEncryptor* encryptor);
 
 private:
+    struct Index;
+    // The element of the key (cut at 127 bytes already), and its position when asked for;
+    // NULL and -1 when none has it.
+    PdfDictElement* ElementOfKey(const std::string& cut, int* position) const;
     int IndexOfKey(const char* key) const;
+    // The index of a dictionary of many elements, made at its first search (its values'
+    // part at the first search by value); NULL for a small dictionary or when memory failed.
+    Index* KeyIndex() const;
+    Index* ValueIndex() const;
+    // The index made so far, NULL for none; DropIndex frees it (made again when searched).
+    Index* CurrentIndex() const;
+    void DropIndex() const;
+    // Keep the index true: an element just appended, one about to leave, one moved to the end.
+    void IndexAppended(PdfDictElement* element);
+    void IndexLeaving(const PdfDictElement* element);
+    void IndexMoved(const PdfDictElement* element);
 
     PdfTypedList<PdfDictElement> elements_;
-    PdfXref* xref_;
+    // The table (0 for none), or, with the lowest bit set, the Index, which then holds the
+    // table: most dictionaries are small and take no room for an index they never make.
+    mutable uintptr_t table_;
 };
 
 enum PdfStreamFilter {

@@ -46,17 +46,6 @@ int NodeIdentity(const void* node)
     return static_cast<int>(static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(node))));
 }
 
-// The key under which the dictionary holds the object (resolved); NULL when none.
-const char* KeyOf(const PdfDictionary* dictionary, const PdfObject* object)
-{
-    for (int i = 0; i < dictionary->GetCount(); i++) {
-        const char* key = dictionary->GetKeyAt(i);
-        if (dictionary->GetElement(key) == object)
-            return key;
-    }
-    return nullptr;
-}
-
 unsigned int ImageProcSet(const PdfXObject* xobject)
 {
     const PdfImage* image = dynamic_cast<const PdfImage*>(xobject);
@@ -199,7 +188,7 @@ bool PdfPageBase::AddFontToResources(PdfFont* font, const char* name)
 
 const char* PdfPageBase::GetFontResourceName(const PdfFont* font)
 {
-    return KeyOf(GetResourceElement("Font"), font);
+    return GetResourceElement("Font")->FindKeyOf(font);
 }
 
 bool PdfPageBase::AddXObjectToResources(PdfXObject* xobject, const char* name)
@@ -222,7 +211,7 @@ bool PdfPageBase::AddXObjectToResources(PdfXObject* xobject, const char* name)
 
 const char* PdfPageBase::GetXObjectResourceName(const PdfXObject* xobject)
 {
-    return KeyOf(GetResourceElement("XObject"), xobject);
+    return GetResourceElement("XObject")->FindKeyOf(xobject);
 }
 
 int PdfPageBase::GetIndex() const

@@ -1,6 +1,6 @@
 #include "PdfXObject.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,11 +21,13 @@ const char* const kColorSpaceNames[] = {
 
 const int kColorSpaceNameCount = static_cast<int>(sizeof kColorSpaceNames / sizeof kColorSpaceNames[0]);
 
-// Changes of an XObject's name through SetName in this process: a register whose index was
-// made before the last one makes it again, since the renamed XObject may be one of its own.
-std::atomic<unsigned> g_renamings{0};
-
 }  // namespace
+
+// Changes of the names of one register's XObjects: a register whose index was made before the
+// last one makes it again. Only the document's thread touches it, like the register itself.
+struct PdfXObjectRenamings {
+    unsigned count = 0;
+};
 
 const char* PdfColorSpaceToName(int code)
 {
@@ -54,8 +56,16 @@ void PdfXObject::SetName(const char* name)
     // name like any other.
     size_t length = name != nullptr ? CutLength(name, PDF_NAME_MAX) : 0;
     if (std::strncmp(name_, name != nullptr ? name : "", length) != 0 || name_[length] != '\0')
-        g_renamings.fetch_add(1, std::memory_order_relaxed);
+        TellRegisters(nullptr);
     StoreName(name);
+}
+
+void PdfXObject::TellRegisters(const PdfXObjectRenamings* except)
+{
+    for (const std::shared_ptr<PdfXObjectRenamings>& renamings : registers_) {
+        if (renamings.get() != except)
+            renamings->count++;
+    }
 }
 
 void PdfXObject::StoreName(const char* name)
@@ -101,7 +111,7 @@ void PdfImage::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
 struct PdfXObjectMgr::NameIndex {
     std::unordered_map<std::string, PdfXObject*> first;
-    unsigned renamings = 0;  // g_renamings when the index was made
+    unsigned renamings = 0;  // the register's count of renamings when the index was made
 };
 
 PdfXObjectMgr::PdfXObjectMgr(PdfXref* xref) : xref_(xref) {}
@@ -110,7 +120,7 @@ PdfXObjectMgr::~PdfXObjectMgr() = default;
 
 PdfXObjectMgr::NameIndex& PdfXObjectMgr::Names() const
 {
-    unsigned renamings = g_renamings.load(std::memory_order_relaxed);
+    unsigned renamings = renamings_ ? renamings_->count : 0;
     if (names_ && names_->renamings == renamings)
         return *names_;
     std::unique_ptr<NameIndex> index(new NameIndex);
@@ -151,6 +161,14 @@ void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
 
     if (!list_.Make())
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot allocate the list.");
+    if (!renamings_)
+        renamings_ = std::make_shared<PdfXObjectRenamings>();
+    // An XObject whose name was emptied after an earlier registration is listed already, here
+    // or in another register; room is made first so that nothing can fail once it is listed.
+    std::vector<std::shared_ptr<PdfXObjectRenamings>>& registers = xobject->registers_;
+    const bool listedHere = std::find(registers.begin(), registers.end(), renamings_) != registers.end();
+    if (!listedHere)
+        registers.reserve(registers.size() + 1);
     NameIndex& names = Names();
     auto indexed = names.first.emplace(stored, xobject).first;
     if (!list_.Add(xobject)) {
@@ -158,6 +176,11 @@ void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot grow the list.");
     }
     xobject->StoreName(stored.c_str());
+    // The registers that listed it before may index it under the empty name: this one too
+    // when it is one of them. A register new to it has just indexed its name itself.
+    xobject->TellRegisters(listedHere ? nullptr : renamings_.get());
+    if (!listedHere)
+        registers.push_back(renamings_);  // within the room reserved: cannot fail
 }
 
 PdfXObject* PdfXObjectMgr::FindXObject(const char* name) const

@@ -6,11 +6,13 @@
 #define PDF_XOBJECT_H
 
 #include <memory>
+#include <vector>
 
 #include "PdfContainers.h"
 
 class PdfDoc;
 class PdfXref;
+struct PdfXObjectRenamings;
 
 // The colour space of an image; codes 0 to 10 have a name (PdfColorSpaceToName).
 enum PdfColorSpace {
@@ -49,8 +51,13 @@ private:
     friend class PdfXObjectMgr;
     // Stores the name without telling the registers: the registering one indexes it itself.
     void StoreName(const char* name);
+    // Tells every register that lists this XObject, but the one given, that its name changed.
+    void TellRegisters(const PdfXObjectRenamings* except);
 
     char name_[PDF_NAME_MAX + 1];
+    // The renaming counts of the registers that list this XObject (none until registered),
+    // shared with them, so that a register or its XObjects may be freed first.
+    std::vector<std::shared_ptr<PdfXObjectRenamings>> registers_;
 };
 
 class PdfImage : public PdfXObject {
@@ -100,7 +107,8 @@ public:
 
 private:
     struct NameIndex;
-    // The index of the names, as they are now (made again after any renaming).
+    // The index of the names, as they are now (made again after a renaming of one of the
+    // register's own XObjects).
     NameIndex& Names() const;
 
     PdfTypedList<PdfXObject> list_;
@@ -108,6 +116,8 @@ private:
     // Name to the first XObject listed under it, so that a lookup does not compare every
     // name; the register's own, made on first use.
     mutable std::unique_ptr<NameIndex> names_;
+    // Counts the renamings of the XObjects listed here; made at the first registration.
+    std::shared_ptr<PdfXObjectRenamings> renamings_;
 };
 
 #endif

@@ -436,6 +436,152 @@ TEST(CoreDictionary, RemoveByKeyAndIndex) {
     EXPECT_STREQ(dict.GetKeyAt(1), "D");
 }
 
+// From some size on a dictionary finds keys and values through an index of its own. After
+// every step of each case, on a small dictionary, on one that grows past that size during the
+// case and on one past it from the start, the keys in order, the written bytes, every key's
+// value and every object's first key are those of a model searched in order.
+TEST(CoreDictionary, EveryChangeKeepsLookupsAsASearchInOrderGivesThem) {
+    enum Op { kAdd, kAddDirect, kSetAgain, kRemove, kRemoveAt };
+    struct Step {
+        Op op;
+        const char* key;
+        int object;  // kAdd: 0 to 3 our objects, 4 another table's object numbered as our 0
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"under two keys, the first removed", {{kAdd, "A", 0}, {kAdd, "B", 0}, {kRemove, "A", 0}}},
+        {"under two keys, the first removed by position",
+         {{kAdd, "A", 0}, {kAdd, "B", 0}, {kAdd, "C", 1}, {kRemoveAt, "A", 0}}},
+        {"under two keys, each set again", {{kAdd, "A", 0}, {kAdd, "B", 0}, {kSetAgain, "A", 0}, {kSetAgain, "B", 0}}},
+        {"keys given other objects", {{kAdd, "A", 0}, {kAdd, "B", 1}, {kAdd, "A", 1}, {kAdd, "B", 0}}},
+        {"removed and added again",
+         {{kAdd, "A", 0}, {kAdd, "B", 1}, {kRemove, "A", 0}, {kAdd, "A", 0}, {kRemove, "B", 0}, {kAdd, "B", 2}}},
+        {"a direct value, then an object in its place",
+         {{kAddDirect, "D", 0}, {kAdd, "E", 0}, {kAdd, "D", 0}, {kRemove, "E", 0}}},
+        {"a direct value set again", {{kAddDirect, "D", 0}, {kAddDirect, "E", 0}, {kSetAgain, "D", 0}, {kRemove, "E", 0}}},
+        {"another table's object of one of our numbers", {{kAdd, "A", 4}, {kAdd, "B", 0}, {kRemove, "A", 0}}},
+        {"one object under many keys",
+         {{kAdd, "A", 2}, {kAdd, "B", 2}, {kAdd, "C", 2}, {kAdd, "D", 2}, {kRemove, "B", 0}, {kSetAgain, "A", 0},
+          {kRemoveAt, "C", 0}}},
+        {"the first elements removed", {{kAdd, "A", 3}, {kRemoveAt, "Fill0", 0}, {kRemove, "Fill1", 0}, {kAdd, "Fill0", 3}}},
+    };
+    struct Entry {
+        std::string key;
+        const PdfObject* target;  // what the value resolves to
+        std::string written;
+    };
+    for (int filler : {0, 29, 40}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + ", after " + std::to_string(filler) + " elements");
+            PdfXref xref(nullptr);
+            std::vector<PdfObject*> ours;
+            for (int i = 0; i < 4; i++) {
+                ours.push_back(new PdfNumber(100 + i));
+                xref.AddObject(ours.back());
+            }
+            PdfXref otherTable(nullptr);
+            PdfObject* foreign = new PdfNumber(7);
+            otherTable.AddObject(foreign);
+            ASSERT_EQ(foreign->GetObjectId(), ours[0]->GetObjectId());
+
+            PdfDictionary dict(&xref);
+            std::vector<Entry> model;
+            auto position = [&](const std::string& key) {
+                for (size_t i = 0; i < model.size(); i++)
+                    if (model[i].key == key)
+                        return static_cast<int>(i);
+                return -1;
+            };
+            auto append = [&](const std::string& key, const PdfObject* target, const std::string& written) {
+                int at = position(key);
+                if (at >= 0)
+                    model.erase(model.begin() + at);
+                model.push_back({key, target, written});
+            };
+            for (int i = 0; i < filler; i++) {
+                PdfObject* value = new PdfNumber(i);
+                dict.AddElement(("Fill" + std::to_string(i)).c_str(), value);
+                append("Fill" + std::to_string(i), value, std::to_string(i));
+            }
+            int directs = 0;
+            for (const Step& step : c.steps) {
+                int at = position(step.key);
+                switch (step.op) {
+                case kAdd: {
+                    PdfObject* object = step.object < 4 ? ours[static_cast<size_t>(step.object)] : foreign;
+                    dict.AddElement(step.key, object);
+                    append(step.key, step.object < 4 ? object : ours[0],
+                           std::to_string(object->GetObjectId()) + " 0 R");
+                    break;
+                }
+                case kAddDirect: {
+                    PdfObject* value = new PdfNumber(500 + directs);
+                    dict.AddElement(step.key, value);
+                    append(step.key, value, std::to_string(500 + directs));
+                    directs++;
+                    break;
+                }
+                case kSetAgain: {
+                    ASSERT_GE(at, 0);
+                    dict.AddElement(step.key, dict.FindElement(step.key)->GetValue());
+                    Entry moved = model[static_cast<size_t>(at)];
+                    model.erase(model.begin() + at);
+                    model.push_back(moved);
+                    break;
+                }
+                case kRemove:
+                    dict.RemoveElement(step.key);
+                    if (at >= 0)
+                        model.erase(model.begin() + at);
+                    break;
+                case kRemoveAt:  // a key the dictionary lacks (no filler): nothing
+                    if (at >= 0) {
+                        dict.RemoveElement(at);
+                        model.erase(model.begin() + at);
+                    }
+                    break;
+                }
+
+                std::string bytes = "<<\r\n";
+                ASSERT_EQ(dict.GetCount(), static_cast<int>(model.size()));
+                for (size_t i = 0; i < model.size(); i++) {
+                    EXPECT_STREQ(dict.GetKeyAt(static_cast<int>(i)), model[i].key.c_str()) << i;
+                    bytes += "/" + model[i].key + " " + model[i].written + "\r\n";
+                }
+                EXPECT_EQ(Written(dict), bytes + ">>");
+                std::vector<std::string> keys = {"A", "B", "C", "D", "E", "Fill0", "Fill1", "Fill39", "Absent"};
+                for (const std::string& key : keys) {
+                    int expected = position(key);
+                    EXPECT_EQ(dict.FindElement(key.c_str()), expected >= 0 ? dict.GetElementAt(expected) : nullptr)
+                        << key;
+                    EXPECT_EQ(dict.GetElement(key.c_str()), expected >= 0 ? model[static_cast<size_t>(expected)].target
+                                                                         : nullptr)
+                        << key;
+                }
+                std::vector<const PdfObject*> objects(ours.begin(), ours.end());
+                objects.push_back(foreign);
+                for (const Entry& entry : model)
+                    objects.push_back(entry.target);  // the direct values held now
+                for (const PdfObject* object : objects) {
+                    const char* expected = nullptr;
+                    for (const Entry& entry : model) {
+                        if (entry.target == object) {
+                            expected = entry.key.c_str();
+                            break;
+                        }
+                    }
+                    const char* found = dict.FindKeyOf(object);
+                    EXPECT_EQ(found != nullptr ? std::string(found) : "(none)",
+                              expected != nullptr ? std::string(expected) : "(none)");
+                }
+            }
+        }
+    }
+}
+
 TEST(CoreDictionary, EncryptorRestartsAfterEachValueNotAfterKeys) {
     const unsigned char key[5] = {2, 4, 6, 8, 10};
     PdfDictionary dict;

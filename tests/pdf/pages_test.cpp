@@ -15,6 +15,7 @@
 #include "PdfXref.h"
 
 using pdftest::AddTestImage;
+using pdftest::MemStreamBytes;
 using pdftest::Raised;
 using pdftest::TestImage;
 using pdftest::Written;
@@ -534,6 +535,128 @@ TEST(PageTreeDocument, DuplicateOrForeignXObjectIsRefused)
     TestImage* foreign = AddTestImage(other, PDF_COLOR_SPACE_DEVICE_GRAY, "A");
     EXPECT_EQ(Raised([&] { page->AddXObjectToResources(foreign, "Y"); }).GetCode(), PDF_ERR_INVALID);
     EXPECT_EQ(page->GetResourceElement("XObject")->GetCount(), 1);
+}
+
+// From some size on, a page's "Font" or "XObject" dictionary finds its values through an index
+// of its own. With a few entries and with many before the case's own, the resource name of a
+// font or an XObject is the first key that holds it, and drawing it uses that name: after a
+// second key, after the first is removed, set again or given to another object of its kind.
+TEST(PageTreeDocument, ResourceNamesAreTheFirstKeyThatHoldsTheObject)
+{
+    enum Op { kEnter, kRemove, kSetAgain, kGiveToOther };
+    struct Step {
+        Op op;
+        const char* key;
+    };
+    struct Case {
+        const char* label;
+        std::vector<Step> steps;
+        const char* name;  // NULL: none, drawing enters the object under a name of its own
+    };
+    const Case cases[] = {
+        {"one key", {{kEnter, "A"}}, "A"},
+        {"two keys", {{kEnter, "A"}, {kEnter, "B"}}, "A"},
+        {"two keys, the first removed", {{kEnter, "A"}, {kEnter, "B"}, {kRemove, "A"}}, "B"},
+        {"two keys, the first set again", {{kEnter, "A"}, {kEnter, "B"}, {kSetAgain, "A"}}, "B"},
+        {"two keys, the first given to another", {{kEnter, "A"}, {kEnter, "B"}, {kGiveToOther, "A"}}, "B"},
+        {"its one key removed", {{kEnter, "A"}, {kRemove, "A"}}, nullptr},
+        {"its one key given to another", {{kEnter, "A"}, {kGiveToOther, "A"}}, nullptr},
+    };
+    for (int filler : {0, 40}) {
+        for (bool fonts : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.label) + (fonts ? ", fonts" : ", XObjects") + ", after " +
+                             std::to_string(filler) + " entries");
+                PdfDoc doc;
+                doc.CreateDocument();
+                PdfPage* page = doc.AddPage();
+                PdfContents* contents = page->GetContents();
+                int made = 0;
+                auto make = [&]() -> PdfObject* {
+                    std::string name = "Im" + std::to_string(++made);
+                    if (!fonts)
+                        return AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, name.c_str());
+                    TestFont* font = new TestFont(doc.GetXref());
+                    doc.GetXref()->AddObject(font);
+                    return font;
+                };
+                auto enter = [&](PdfObject* object, const char* key) {
+                    if (fonts)
+                        page->AddFontToResources(static_cast<PdfFont*>(object), key);
+                    else
+                        page->AddXObjectToResources(static_cast<PdfXObject*>(object), key);
+                };
+                auto nameOf = [&](PdfObject* object) {
+                    return fonts ? page->GetFontResourceName(static_cast<PdfFont*>(object))
+                                 : page->GetXObjectResourceName(static_cast<PdfXObject*>(object));
+                };
+                PdfObject* object = make();
+                PdfObject* other = make();
+                for (int i = 0; i < filler; i++)
+                    enter(make(), ("Fill" + std::to_string(i)).c_str());
+                PdfDictionary* dictionary = page->GetResourceElement(fonts ? "Font" : "XObject");
+                for (const Step& step : c.steps) {
+                    switch (step.op) {
+                    case kEnter:
+                        enter(object, step.key);
+                        break;
+                    case kRemove:
+                        dictionary->RemoveElement(step.key);
+                        break;
+                    case kSetAgain:
+                        dictionary->AddElement(step.key, dictionary->FindElement(step.key)->GetValue());
+                        break;
+                    case kGiveToOther:
+                        dictionary->AddElement(step.key, other);
+                        break;
+                    }
+                }
+                const char* name = nameOf(object);
+                EXPECT_EQ(name != nullptr ? std::string(name) : "(none)", c.name != nullptr ? c.name : "(none)");
+
+                if (fonts)
+                    contents->SetFont(static_cast<PdfFont*>(object), 10);
+                else
+                    contents->ExecuteXObject(static_cast<PdfXObject*>(object));
+                const char* drawn = nameOf(object);
+                ASSERT_NE(drawn, nullptr);
+                if (c.name != nullptr) {
+                    EXPECT_STREQ(drawn, c.name);
+                } else if (!fonts) {
+                    EXPECT_STREQ(drawn, "Im1");  // its registered name
+                }
+                EXPECT_EQ(MemStreamBytes(*contents->GetData()), "/" + std::string(drawn) + (fonts ? " 10 Tf\n" : " Do\n"));
+            }
+        }
+    }
+}
+
+// An XObject renamed after a page entered it is still drawn under the key the page holds, by
+// pointer and by its new name; its old name finds nothing. With few and with many entries.
+TEST(PageTreeDocument, ARenamedXObjectIsDrawnUnderItsResourceName)
+{
+    for (int filler : {0, 40}) {
+        SCOPED_TRACE(filler);
+        PdfDoc doc;
+        doc.CreateDocument();
+        PdfPage* page = doc.AddPage();
+        PdfContents* contents = page->GetContents();
+        for (int i = 0; i < filler; i++) {
+            std::string name = "Fill" + std::to_string(i);
+            contents->ExecuteXObject(AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, name.c_str()));
+        }
+        TestImage* image = AddTestImage(doc, PDF_COLOR_SPACE_DEVICE_RGB, "Im1");
+        contents->ExecuteXObject(image);
+        image->SetName("New");
+        contents->GetData()->Clear();
+        contents->ExecuteXObject(image);
+        contents->ExecuteXObject("New");
+        EXPECT_EQ(MemStreamBytes(*contents->GetData()), "/Im1 Do\n/Im1 Do\n");
+        EXPECT_STREQ(page->GetXObjectResourceName(image), "Im1");
+        PdfException e = Raised([&] { contents->ExecuteXObject("Im1"); });
+        EXPECT_STREQ(e.what(), "ERROR: XObject[Im1] is not found.");
+        EXPECT_EQ(page->GetResourceElement("XObject")->GetCount(), filler + 1);
+    }
 }
 
 TEST(PageTree, InheritedResourcesOfAnotherKindAreRefused)

@@ -3,6 +3,7 @@
 // checks, the names as stored, and who owns an XObject once it is handed over.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,11 +343,16 @@ TEST_F(XObjectTest, ANameEmptiedAndGivenAgainIsFoundByItsNewName)
 
 TEST_F(XObjectTest, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
 {
-    // A step renames image `which` to `to` (NULL empties it); after each step every name is
-    // looked up, which makes the index again whenever it is out of date.
+    // Two registers of one document: the document's lists Im1, Im2, Im3 (images 0 to 2), a
+    // second one Im4 (image 3). A step renames image `which` to `to` (NULL empties it), or,
+    // with a register given, registers it there again under `to` (after its name was
+    // emptied). After each step every name is looked up in both registers, which makes an
+    // index again whenever it is out of date; a register is out of date only after a change
+    // of a name it lists.
     struct Step {
         int which;
         const char* to;
+        int registerInto = -1;
     };
     struct Case {
         const char* label;
@@ -361,41 +367,86 @@ TEST_F(XObjectTest, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
         {"to another's name and back", {{2, "Im1"}, {0, "Im3"}, {2, "Im3"}, {0, "Im1"}}},
         {"the same name again", {{1, "Im2"}, {1, "Im2"}}},
         {"past the cut", {{0, nullptr}, {0, pastTheCut.c_str()}}},
+        {"renamed in the other register", {{3, "Im1"}, {3, nullptr}, {3, "Im4"}}},
+        {"emptied, registered again in its register", {{0, nullptr}, {0, "Q", 0}, {0, "Im2"}}},
+        {"emptied, registered in the other register, renamed",
+         {{1, nullptr}, {1, "Z", 1}, {1, "Im3"}, {1, "Z"}}},
+        {"emptied in the other register, registered in the first", {{3, nullptr}, {3, "Q", 0}, {3, "Im1"}}},
     };
-    const std::vector<std::string> probes = {"", "Im1", "Im2", "Im3", "Q", "Z", std::string(127, 'c')};
+    const std::vector<std::string> probes = {"", "Im1", "Im2", "Im3", "Im4", "Q", "Z", std::string(127, 'c')};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         PdfDoc local;
         local.CreateDocument();
-        PdfXObjectMgr* register_ = local.GetXObjectMgr();
+        PdfXObjectMgr second(local.GetXref());
+        PdfXObjectMgr* registers[] = {local.GetXObjectMgr(), &second};
         std::vector<FakeImage*> images;
-        for (const char* name : {"Im1", "Im2", "Im3"}) {
+        for (const char* name : {"Im1", "Im2", "Im3", "Im4"}) {
             images.push_back(new FakeImage(&local, true));
-            local.AddXObject(images.back(), name);
+            registers[images.size() == 4 ? 1 : 0]->RegisterXObject(images.back(), name);
         }
-        auto linear = [&](const std::string& name) -> PdfXObject* {
+        auto linear = [&](const PdfXObjectMgr* register_, const std::string& name) -> PdfXObject* {
             for (int i = 0; i < register_->GetCount(); i++)
                 if (name == register_->GetItem(i)->GetName())
                     return register_->GetItem(i);
             return nullptr;
         };
         for (const Step& step : c.steps) {
-            images[static_cast<size_t>(step.which)]->SetName(step.to);
-            for (const std::string& probe : probes)
-                EXPECT_EQ(register_->FindXObject(probe.c_str()), linear(probe)) << "name [" << probe << "]";
+            FakeImage* image = images[static_cast<size_t>(step.which)];
+            if (step.registerInto < 0)
+                image->SetName(step.to);
+            else
+                registers[step.registerInto]->RegisterXObject(image, step.to);
+            for (int r = 0; r < 2; r++) {
+                for (const std::string& probe : probes)
+                    EXPECT_EQ(registers[r]->FindXObject(probe.c_str()), linear(registers[r], probe))
+                        << "register " << r << ", name [" << probe << "]";
+            }
         }
         // Registration refuses exactly the names a linear search finds.
         for (const std::string& probe : probes) {
             if (probe.empty())
                 continue;
             FakeImage* extra = new FakeImage(&local, true);
-            bool taken = linear(probe) != nullptr;
+            bool taken = linear(registers[0], probe) != nullptr;
             if (taken)
                 EXPECT_THROW(local.AddXObject(extra, probe.c_str()), PdfException) << probe;
             else
                 EXPECT_NO_THROW(local.AddXObject(extra, probe.c_str())) << probe;
         }
     }
+}
+
+// A register shares its count of renamings with the XObjects it lists, so that either may be
+// freed first: an XObject renamed after its register is gone, and a register that outlives
+// its document and the XObjects it listed.
+TEST_F(XObjectTest, ARegisterAndItsXObjectsMayBeFreedInEitherOrder)
+{
+    FakeImage* image = NewImage();
+    {
+        std::unique_ptr<PdfXObjectMgr> own(new PdfXObjectMgr(xref));
+        own->RegisterXObject(image, "Own");
+        EXPECT_EQ(own->FindXObject("Own"), image);
+    }
+    image->SetName("Renamed");
+    EXPECT_STREQ(image->GetName(), "Renamed");
+    image->SetName(nullptr);
+    doc.AddXObject(image, "Again");
+    image->SetName("Later");
+    EXPECT_EQ(mgr->FindXObject("Later"), image);
+
+    std::unique_ptr<PdfXObjectMgr> outliving;
+    {
+        PdfDoc other;
+        other.CreateDocument();
+        outliving.reset(new PdfXObjectMgr(other.GetXref()));
+        FakeImage* listed = new FakeImage(&other, true);
+        outliving->RegisterXObject(listed, "Gone");
+        listed->SetName("Still");
+        EXPECT_EQ(outliving->FindXObject("Still"), listed);
+    }
+    EXPECT_EQ(outliving->GetCount(), 1);
+    outliving.reset();
 }
 
 TEST_F(XObjectTest, ARegisterListsButNeverOwns)
