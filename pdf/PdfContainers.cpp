@@ -539,7 +539,7 @@ void PdfDictionary::WriteDictionary(PdfOutputStream* out, PdfEncryptor* encrypto
     *out << "<<\r\n";
     for (int i = 0; i < GetCount(); i++) {
         PdfDictElement* element = GetElementAt(i);
-        element->GetKey()->WriteToStream(out, nullptr);
+        element->key_.WriteToStream(out, nullptr);
         *out << " ";
         element->GetValue()->WriteToStream(out, encryptor);
         *out << "\r\n";

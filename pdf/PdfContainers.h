@@ -60,12 +60,13 @@ public:
     PdfDictElement(const PdfDictElement&) = delete;
     PdfDictElement& operator=(const PdfDictElement&) = delete;
 
-    // The key is read through it, never changed: a dictionary of many elements finds its
-    // keys through an index of its own, which a key changed here would leave behind.
-    PdfName* GetKey() const { return &key_; }
+    // The key is read-only: a dictionary of many elements finds its keys through an index of
+    // its own, which a key changed behind it would leave behind.
+    const PdfName* GetKey() const { return &key_; }
     PdfObject* GetValue() const { return value_; }
 
 private:
+    friend class PdfDictionary;  // writes the key
     mutable PdfName key_;  // part of the element: one allocation less for each
     PdfObject* value_;
 };
