@@ -1,9 +1,11 @@
 #include "PdfFont.h"
 
 #include <cstring>
+#include <string>
 
 #include "PdfException.h"
 #include "PdfInternal.h"
+#include "PdfNameIndex.h"
 
 PdfFont::PdfFont(PdfXref* xref) : PdfStream(xref), name_(nullptr), writingMode_(0) {}
 
@@ -14,7 +16,11 @@ PdfFont::~PdfFont()
 
 void PdfFont::SetName(const char* name)
 {
+    // Every change counts, also from or to no name: a register does not index a font without one.
+    const bool renamed = (name_ == nullptr || name == nullptr) ? name_ != name : std::strcmp(name_, name) != 0;
     SetOwnedText(name_, name);
+    if (renamed)
+        TellRegisters(registers_, nullptr);
 }
 
 PdfTextWidth PdfFont::TextWidth(const char* text)
@@ -49,22 +55,23 @@ int PdfFontMgr::RegisterFont(PdfFont* font)
     if (font->GetObjectClass() != PDF_OBJECT_CLASS_INDIRECT)
         throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: font must be indirect object[%s]",
                            font->GetName());
-    if (!fonts_.Add(font))
+    // A font is never listed here twice: its name would be found above. It may be listed in
+    // another register, whose count it keeps beside this one's.
+    PdfNameIndex<PdfFont>& names = PdfNameIndex<PdfFont>::Of(names_);
+    const std::string name = font->GetName();
+    names.Enter(fonts_, name, font, font->registers_);
+    if (!fonts_.Add(font)) {
+        names.Forget(name);
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfFontMgr::RegisterFont: cannot register font[%s]",
                            font->GetName());
+    }
+    names.Link(font->registers_);
     return fonts_.Count() - 1;
 }
 
 PdfFont* PdfFontMgr::FindFont(const char* name) const
 {
-    if (name == nullptr)
-        return nullptr;
-    for (int i = 0; i < fonts_.Count(); i++) {
-        PdfFont* font = fonts_.Get(i);
-        if (font->GetName() != nullptr && std::strcmp(font->GetName(), name) == 0)
-            return font;
-    }
-    return nullptr;
+    return PdfNameIndex<PdfFont>::Of(names_).Find(fonts_, name);
 }
 
 PdfFont* PdfFontMgr::GetFont(int index) const

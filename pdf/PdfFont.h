@@ -5,8 +5,15 @@
 #ifndef PDF_FONT_H
 #define PDF_FONT_H
 
+#include <memory>
+#include <vector>
+
 #include "PdfContainers.h"
 #include "PdfTypes.h"
+
+struct PdfRegisterRenamings;
+template <class Item>
+class PdfNameIndex;
 
 class PdfFont : public PdfStream {
 public:
@@ -25,12 +32,18 @@ public:
     void SetWritingMode(int mode) { writingMode_ = mode; }
 
 protected:
-    // Sets the registration name (copied).
+    // Sets the registration name (copied); the registers that list the font find it under
+    // the new name from then on.
     void SetName(const char* name);
 
 private:
+    friend class PdfFontMgr;
+
     char* name_;
     int writingMode_;
+    // The renaming counts of the registers that list this font (none until registered),
+    // shared with them, so that a register or its fonts may be freed first.
+    std::vector<std::shared_ptr<PdfRegisterRenamings>> registers_;
 };
 
 class PdfFontMgr {
@@ -43,12 +56,16 @@ public:
 
     // Lists an indirect, named font not yet listed; returns its index.
     int RegisterFont(PdfFont* font);
+    // The first font in order of registration whose name is now exactly this one; NULL when none.
     PdfFont* FindFont(const char* name) const;
     PdfFont* GetFont(int index) const;
     int GetCount() const;
 
 private:
     PdfTypedList<PdfFont> fonts_;
+    // Name to the first font listed under it, so that a lookup does not compare every name,
+    // with the count of renamings of the fonts listed here; made on first use.
+    mutable std::unique_ptr<PdfNameIndex<PdfFont>> names_;
 };
 
 #endif

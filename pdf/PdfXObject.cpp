@@ -1,14 +1,13 @@
 #include "PdfXObject.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "PdfDoc.h"
 #include "PdfException.h"
 #include "PdfInternal.h"
+#include "PdfNameIndex.h"
 #include "PdfStreams.h"
 #include "PdfXref.h"
 
@@ -22,12 +21,6 @@ const char* const kColorSpaceNames[] = {
 const int kColorSpaceNameCount = static_cast<int>(sizeof kColorSpaceNames / sizeof kColorSpaceNames[0]);
 
 }  // namespace
-
-// Changes of the names of one register's XObjects: a register whose index was made before the
-// last one makes it again. Only the document's thread touches it, like the register itself.
-struct PdfXObjectRenamings {
-    unsigned count = 0;
-};
 
 const char* PdfColorSpaceToName(int code)
 {
@@ -56,16 +49,8 @@ void PdfXObject::SetName(const char* name)
     // name like any other.
     size_t length = name != nullptr ? CutLength(name, PDF_NAME_MAX) : 0;
     if (std::strncmp(name_, name != nullptr ? name : "", length) != 0 || name_[length] != '\0')
-        TellRegisters(nullptr);
+        TellRegisters(registers_, nullptr);
     StoreName(name);
-}
-
-void PdfXObject::TellRegisters(const PdfXObjectRenamings* except)
-{
-    for (const std::shared_ptr<PdfXObjectRenamings>& renamings : registers_) {
-        if (renamings.get() != except)
-            renamings->count++;
-    }
 }
 
 void PdfXObject::StoreName(const char* name)
@@ -109,27 +94,9 @@ void PdfImage::WriteToStream(PdfOutputStream* out, PdfEncryptor* encryptor)
 
 // ---- PdfXObjectMgr ----
 
-struct PdfXObjectMgr::NameIndex {
-    std::unordered_map<std::string, PdfXObject*> first;
-    unsigned renamings = 0;  // the register's count of renamings when the index was made
-};
-
 PdfXObjectMgr::PdfXObjectMgr(PdfXref* xref) : xref_(xref) {}
 
 PdfXObjectMgr::~PdfXObjectMgr() = default;
-
-PdfXObjectMgr::NameIndex& PdfXObjectMgr::Names() const
-{
-    unsigned renamings = renamings_ ? renamings_->count : 0;
-    if (names_ && names_->renamings == renamings)
-        return *names_;
-    std::unique_ptr<NameIndex> index(new NameIndex);
-    index->renamings = renamings;
-    for (int i = 0; i < list_.Count(); i++)
-        index->first.emplace(list_.Get(i)->GetName(), list_.Get(i));  // the first one stays
-    names_ = std::move(index);
-    return *names_;
-}
 
 void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
 {
@@ -161,35 +128,26 @@ void PdfXObjectMgr::RegisterXObject(PdfXObject* xobject, const char* name)
 
     if (!list_.Make())
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot allocate the list.");
-    if (!renamings_)
-        renamings_ = std::make_shared<PdfXObjectRenamings>();
     // An XObject whose name was emptied after an earlier registration is listed already, here
-    // or in another register; room is made first so that nothing can fail once it is listed.
-    std::vector<std::shared_ptr<PdfXObjectRenamings>>& registers = xobject->registers_;
-    const bool listedHere = std::find(registers.begin(), registers.end(), renamings_) != registers.end();
-    if (!listedHere)
-        registers.reserve(registers.size() + 1);
-    NameIndex& names = Names();
-    auto indexed = names.first.emplace(stored, xobject).first;
+    // or in another register.
+    PdfNameIndex<PdfXObject>& names = PdfNameIndex<PdfXObject>::Of(names_);
+    const bool listedHere = names.Enter(list_, stored, xobject, xobject->registers_);
     if (!list_.Add(xobject)) {
-        names.first.erase(indexed);
+        names.Forget(stored);
         throw PdfException(PDF_ERR_MEMORY, "ERROR: PdfXObjectMgr::RegisterXObject --cannot grow the list.");
     }
     xobject->StoreName(stored.c_str());
     // The registers that listed it before may index it under the empty name: this one too
     // when it is one of them. A register new to it has just indexed its name itself.
-    xobject->TellRegisters(listedHere ? nullptr : renamings_.get());
-    if (!listedHere)
-        registers.push_back(renamings_);  // within the room reserved: cannot fail
+    TellRegisters(xobject->registers_, listedHere ? nullptr : names.Renamings());
+    names.Link(xobject->registers_);
 }
 
 PdfXObject* PdfXObjectMgr::FindXObject(const char* name) const
 {
     if (name == nullptr)
         return nullptr;
-    const NameIndex& names = Names();
-    auto found = names.first.find(name);
-    return found != names.first.end() ? found->second : nullptr;
+    return PdfNameIndex<PdfXObject>::Of(names_).Find(list_, name);
 }
 
 PdfXObject* PdfXObjectMgr::GetItem(int index) const

@@ -12,7 +12,9 @@
 
 class PdfDoc;
 class PdfXref;
-struct PdfXObjectRenamings;
+struct PdfRegisterRenamings;
+template <class Item>
+class PdfNameIndex;
 
 // The colour space of an image; codes 0 to 10 have a name (PdfColorSpaceToName).
 enum PdfColorSpace {
@@ -51,13 +53,11 @@ private:
     friend class PdfXObjectMgr;
     // Stores the name without telling the registers: the registering one indexes it itself.
     void StoreName(const char* name);
-    // Tells every register that lists this XObject, but the one given, that its name changed.
-    void TellRegisters(const PdfXObjectRenamings* except);
 
     char name_[PDF_NAME_MAX + 1];
     // The renaming counts of the registers that list this XObject (none until registered),
     // shared with them, so that a register or its XObjects may be freed first.
-    std::vector<std::shared_ptr<PdfXObjectRenamings>> registers_;
+    std::vector<std::shared_ptr<PdfRegisterRenamings>> registers_;
 };
 
 class PdfImage : public PdfXObject {
@@ -106,18 +106,11 @@ public:
     int GetCount() const;
 
 private:
-    struct NameIndex;
-    // The index of the names, as they are now (made again after a renaming of one of the
-    // register's own XObjects).
-    NameIndex& Names() const;
-
     PdfTypedList<PdfXObject> list_;
     PdfXref* xref_;
     // Name to the first XObject listed under it, so that a lookup does not compare every
-    // name; the register's own, made on first use.
-    mutable std::unique_ptr<NameIndex> names_;
-    // Counts the renamings of the XObjects listed here; made at the first registration.
-    std::shared_ptr<PdfXObjectRenamings> renamings_;
+    // name, with the count of renamings of the XObjects listed here; made on first use.
+    mutable std::unique_ptr<PdfNameIndex<PdfXObject>> names_;
 };
 
 #endif
