@@ -85,7 +85,7 @@ step cmake --install "$work/shared" --prefix "$prefix"
 # 2. What was installed: the archive, the public headers, the package and the module.
 headers="$prefix/include/kestin"
 [ -f "$headers/Pdf.h" ] || fail "no include/kestin/Pdf.h in the installed prefix"
-for private in PdfInternal.h PdfEncodingTables.h; do
+for private in PdfInternal.h PdfEncodingTables.h PdfNameIndex.h; do
   [ ! -e "$headers/$private" ] || fail "the private header $private is installed"
 done
 archive=$(find "$prefix" -name libkestin-pdf.a)

@@ -1,6 +1,7 @@
 // Helpers for the pdf library's tests: byte capture of what an object or a
-// memory stream writes, a sink that records every write, zlib inflate, and
-// the offset check of a whole written file.
+// memory stream writes, a sink that records every write, zlib inflate, the
+// offset check of a whole written file, and the rows of the registers'
+// renaming tables.
 // Header-only, so the shared test-support library stays independent of pdf/.
 #ifndef KESTIN_TESTS_PDF_PDFTESTUTIL_H
 #define KESTIN_TESTS_PDF_PDFTESTUTIL_H
@@ -234,6 +235,19 @@ PdfException Raised(F&& code) {
     ADD_FAILURE() << "no PdfException was raised";
     return PdfException(0, "%s", "(none)");
 }
+
+// A row of the tables that rename and register the items of a register (fonts, XObjects) and
+// compare its lookups with a linear search: item `which` is renamed to `to`, or, with a
+// register given, registered there (under `to`, where the register takes a name).
+struct RenameStep {
+    int which;
+    const char* to;
+    int registerInto = -1;
+};
+struct RenameCase {
+    const char* label;
+    std::vector<RenameStep> steps;
+};
 
 }  // namespace pdftest
 

@@ -95,15 +95,8 @@ TEST(FontMgr, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
     // name away), or, with a register given, registers it there (a refusal is compared with
     // the linear search's finding). After each step every name is looked up in both
     // registers and compared with a search of the register's list.
-    struct Step {
-        int which;
-        const char* to;
-        int registerInto = -1;
-    };
-    struct Case {
-        const char* label;
-        std::vector<Step> steps;
-    };
+    using Step = pdftest::RenameStep;
+    using Case = pdftest::RenameCase;
     const std::string longName(300, 'c');
     const Case cases[] = {
         {"a new name, the old one free", {{0, "Q"}}},

@@ -349,15 +349,8 @@ TEST_F(XObjectTest, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
     // emptied). After each step every name is looked up in both registers, which makes an
     // index again whenever it is out of date; a register is out of date only after a change
     // of a name it lists.
-    struct Step {
-        int which;
-        const char* to;
-        int registerInto = -1;
-    };
-    struct Case {
-        const char* label;
-        std::vector<Step> steps;
-    };
+    using Step = pdftest::RenameStep;
+    using Case = pdftest::RenameCase;
     const std::string pastTheCut(130, 'c');
     const Case cases[] = {
         {"empty, then a new name", {{0, nullptr}, {0, "Q"}}},
