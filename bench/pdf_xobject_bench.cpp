@@ -3,7 +3,7 @@
 // Drawing: a fresh document registers N XObjects (or Type 1 fonts), then one page draws each of
 // them once, by name or by pointer; only the drawing is timed, best of a few rounds. The cost
 // per item must not grow with N: "2000:250" is the cost per item at 2000 over that at 250.
-// A font drawn by name is first looked up in the font register, which compares every name.
+// A font drawn by name is first looked up in the font register, through its index of names.
 //
 // Lookups: 4000 lookups by name in one document's register of 1000 XObjects, alone and while
 // another thread renames an XObject of its own document over and over; "x alone" is the second
