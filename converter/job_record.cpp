@@ -2,7 +2,7 @@
 // what a dead run left.
 #include "job_record.h"
 
-#include "paths.h"
+#include "file_text.h"
 
 #include <cctype>
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ struct Record {
     std::string path;                         // the record's Windows path
     DWORD end = 0;                            // bytes of whole lines written
     std::map<std::string, std::string> live;  // name -> its latest line, for every file not gone
+    std::set<std::string> named;              // every name with a line in the record as it stands
 };
 
 Record g_record;
@@ -139,22 +141,39 @@ bool put_line(Record& record, const std::string& line)
 void rewrite_record(Record& record)
 {
     record.end = 0;
+    record.named.clear();
     if (!cut_record(record.file, 0))
         return;
+    std::string lines;
     for (const auto& entry : record.live)
-        if (!put_line(record, entry.second))
-            return;
+        lines += entry.second;
+    if (put_line(record, lines))
+        for (const auto& entry : record.live)
+            record.named.insert(entry.first);
 }
 
-bool append_line(Record& record, const std::string& line)
+// Whether the line for name fits within both bounds a start reads a record by: its bytes and
+// the names it holds.
+bool fits(const Record& record, const std::string& name, const std::string& line)
 {
-    if (record.end + line.size() > kMaxRecordBytes)
+    return record.end + line.size() <= kMaxRecordBytes &&
+           (record.named.size() < kJobRecordMaxNames || record.named.count(name) != 0);
+}
+
+// Appends the line for name, writing the record afresh from its live entries first when the
+// line would take it past a bound.
+bool append_line(Record& record, const std::string& name, const std::string& line)
+{
+    if (!fits(record, name, line))
         rewrite_record(record);
-    if (record.end + line.size() > kMaxRecordBytes) {
+    if (!fits(record, name, line)) {
         SetLastError(ERROR_DISK_FULL);
         return false;
     }
-    return put_line(record, line);
+    if (!put_line(record, line))
+        return false;
+    record.named.insert(name);
+    return true;
 }
 
 // A line that a new file needs could not be written: the record and the real error are named
@@ -168,9 +187,9 @@ void report_unwritable(const Record& record, DWORD error)
 
 // Appends a line a new file needs; one that cannot be written is named with the record, the
 // write's error kept for the caller.
-bool append_needed_line(Record& record, const std::string& line)
+bool append_needed_line(Record& record, const std::string& name, const std::string& line)
 {
-    if (append_line(record, line))
+    if (append_line(record, name, line))
         return true;
     DWORD error = GetLastError();
     report_unwritable(record, error);
@@ -528,10 +547,11 @@ Settled settle_move(const char* program, const std::string& name, const Move& mo
     DeadRecordNames names{nullptr};
     platform_set_private_name_hook(write_dead_record_name, &names);
     BOOL moved = MoveFileA(name.c_str(), move.output.c_str());
+    const DWORD moveError = GetLastError();
     platform_set_private_name_hook(nullptr, nullptr);
     if (!moved)
-        std::fprintf(stderr, "%s: the PDF for %s stays as %s: the output path is taken or unusable\n",
-                     program, move.output.c_str(), root_file_shown(name.c_str()).c_str());
+        std::fprintf(stderr, "%s: the PDF for %s stays as %s: %s\n", program, move.output.c_str(),
+                     root_file_shown(name.c_str()).c_str(), move_failure_text(moveError).c_str());
     // Moved or kept in the root folder as a result, the PDF leaves the record.
     append_dead_line(gone_line(name));
     return Settled::gone;
@@ -715,8 +735,8 @@ DeadRecord settle_dead_record(const char* program, const char* path, HANDLE file
         moves.erase(entry.name);
         state[entry.name] = entry;
         if (state.size() > kJobRecordMaxNames) {
-            std::fprintf(stderr, "%s: the job record %s names more files than a run makes (%u); it "
-                                 "is left alone\n",
+            std::fprintf(stderr, "%s: the job record %s names more files than a run's record ever "
+                                 "holds (%u names); it is left alone\n",
                          program, path, unsigned(kJobRecordMaxNames));
             return DeadRecord::left;
         }
@@ -859,6 +879,7 @@ bool job_record_start(const char* program, std::string* why)
     g_record.path = minePath;
     g_record.end = 0;
     g_record.live.clear();
+    g_record.named.clear();
     if (mine != INVALID_HANDLE_VALUE && !cut_record(mine, 0)) {
         DWORD error = GetLastError();
         failure = minePath + " cannot be emptied: " + file_error_text(error) + " (error " +
@@ -917,7 +938,7 @@ bool job_record_intend(const char* name)
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!append_needed_line(g_record, line))
+    if (!append_needed_line(g_record, name, line))
         return false;
     g_record.live[name] = line;
     return true;
@@ -932,7 +953,7 @@ bool job_record_made(const char* name, HANDLE file)
     if (!identity_of(file, &id))
         return false;
     std::string line = made_line(name, id);
-    if (!append_needed_line(g_record, line))
+    if (!append_needed_line(g_record, name, line))
         return false;
     g_record.live[name] = line;
     return true;
@@ -947,7 +968,7 @@ bool job_record_written(const char* name, HANDLE file)
     if (!identity_of(file, &id))
         return false;
     std::string line = written_line(name, id);
-    if (!append_line(g_record, line))
+    if (!append_line(g_record, name, line))
         return false;  // the made line stands: the file is still known, if less well proved
     g_record.live[name] = line;
     return true;
@@ -961,10 +982,11 @@ void job_record_forget(const char* name)
     if (g_record.live.empty()) {
         // Nothing left: the record is emptied rather than struck through.
         g_record.end = 0;
+        g_record.named.clear();
         cut_record(g_record.file, 0);
         return;
     }
-    if (!append_line(g_record, std::string(1, kGone) + " " + name + "\n"))
+    if (!append_line(g_record, name, gone_line(name)))
         rewrite_record(g_record);
 }
 
@@ -974,10 +996,12 @@ bool job_record_moving(const char* name, const char* output)
     if (!g_record.started)
         return true;
     auto entry = g_record.live.find(name);
-    if (entry == g_record.live.end() || output[0] == 0 || std::strchr(output, '\n') != nullptr)
+    if (entry == g_record.live.end() || output[0] == 0 || std::strchr(output, '\n') != nullptr) {
+        SetLastError(ERROR_INVALID_NAME);
         return false;
+    }
     std::string line = moving_line(name, output);
-    if (!append_needed_line(g_record, line))
+    if (!append_needed_line(g_record, name, line))
         return false;
     entry->second += line;  // a record written afresh keeps the move with the file
     return true;
@@ -999,7 +1023,7 @@ BOOL write_private_name(void*, PLATFORM_PRIVATE_NAME what, LPCSTR name)
         g_record.live.count(name) != 0)
         return FALSE;
     std::string line = private_line(name);
-    if (!append_needed_line(g_record, line))
+    if (!append_needed_line(g_record, name, line))
         return FALSE;
     g_record.live[name] = line;
     return TRUE;

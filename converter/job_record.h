@@ -35,13 +35,19 @@
 // Records a program may hold at once (one per running converter of a drive).
 constexpr int kJobRecordSlots = 64;
 
-// The most a run's record ever holds: a job's 4097 files (4096 page images and the PDF) at
-// 256 bytes of lines each, and room for a few long lines. A start reads no larger record.
+// The most bytes a run's record holds: a job's 4097 files (4096 page images and the PDF) at
+// 256 bytes of live lines each (a file's latest line; the PDF's with its move), and room for a
+// few long lines. A file made and removed writes six lines (intent, private name, its end,
+// made, written, gone), so old lines pass this long before live ones do: the writer writes
+// the record afresh from its live lines before a line would take it past. A start reads no
+// larger record.
 constexpr DWORD kJobRecordMaxBytes = 4097u * 256u + 64u * 1024u;
 
-// The most files a run's record names, struck off or not: a file made and removed takes at
-// least 128 bytes of lines (intent, made, written, gone), so the bytes above hold fewer.
-constexpr size_t kJobRecordMaxNames = kJobRecordMaxBytes / 128u;
+// The most names a run's record holds, struck off or not: each file brings its own and the
+// private name it is made under (a PDF moved to another file system one more), so a job's 4097
+// files bring some 8200, and there is room for 511 more. The writer writes the record afresh
+// before it would name more; a start reads no record that does.
+constexpr size_t kJobRecordMaxNames = 2u * 4097u + 512u;
 
 // Takes a free record for this run and removes what dead runs of program ("kestin",
 // "kestin9x") left. False when no record could be had or made (every slot held or unusable, or

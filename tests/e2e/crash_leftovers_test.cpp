@@ -5,7 +5,11 @@
 #include "kestin9x_support.h"
 #include "kestin_support.h"
 
+#include <map>
+#include <mutex>
 #include <random>
+#include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -164,6 +168,190 @@ TEST_F(Kestin9xCrashTest, TwoRunsAtOnceKeepTheirFilesApart)
     EXPECT_EQ(2, e2e9x::PageCount(Output("a.pdf")));
     EXPECT_EQ(std::set<std::string>{}, Root());
 }
+
+// --- kestin9x killed at every call -----------------------------------------------------------
+
+// Calls that change a file or what standard error says, and the closes around them: a kill
+// before the nth call of one of them stops the run in every state a job passes through.
+const char* const kKillCalls[] = {"openat", "write", "ftruncate", "fsync", "fchmod", "link",
+                                  "renameat2", "unlink", "close"};
+
+// Whether the output path is free, or a file of the user's stands there.
+struct KillCase {
+    const char* name;
+    bool taken;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+// One point of a short job: a drive of its own, the job run under strace and killed at the
+// nth call (never, past the last), then one plain start.
+class KillPoint {
+public:
+    KillPoint(bool taken, const std::string& call, int n) : taken_(taken), call_(call), n_(n)
+    {
+        mkdir(Host("WINDOWS").c_str(), 0700);
+        mkdir(Host("WINDOWS/Temp").c_str(), 0700);
+        testsupport::WriteFile(Host("qvtemp123.pdf"), "a user's document");
+        testsupport::WriteFile(Host("123.jpg"), "a user's photo");
+        for (int page = 1; page <= 3; ++page) {
+            e2e9x::Bitmap bitmap = e2e9x::MakePage(24, 16, unsigned(page));
+            FreeImage_Save(FIF_BMP, bitmap.get(), Host("WINDOWS/Temp/job." + std::to_string(page)).c_str(), 0);
+        }
+        testsupport::WriteFile(Host("WINDOWS/Temp/job.END"), "");
+        if (taken_)
+            testsupport::WriteFile(out_.File("out.pdf"), "the user's own");
+    }
+
+    // The killed run's trace of the calls (for counting them), or the kill itself.
+    int RunKilled(const std::string& trace = "")
+    {
+        std::vector<std::string> argv = {"/usr/bin/env", "KESTIN_DRIVE_C=" + drive_.Path(), "strace", "-f", "-o", trace.empty() ? "/dev/null" : trace};
+        std::string calls;
+        for (const char* call : kKillCalls)
+            calls += std::string(calls.empty() ? "" : ",") + call;
+        argv.push_back("-e");
+        argv.push_back("trace=" + calls);
+        if (trace.empty()) {
+            argv.push_back("-e");
+            argv.push_back("inject=" + call_ + ":signal=KILL:when=" + std::to_string(n_));
+        }
+        argv.push_back(e2e9x::Kestin9xExe());
+        argv.push_back(e2e9x::Tabbed({"job", out_.File("out.pdf"), "72", "0", "2"}));
+        testsupport::ChildProcess run(argv, out_.File("killed.stderr"));
+        int code = run.WaitExit(kRunLimitMs);
+        killed_ = run.Stderr();
+        return code;
+    }
+
+    // The start after the kill, with a job of no page; its exit code.
+    int Restart()
+    {
+        for (const std::string& name : testsupport::PlainFilesIn(Host("WINDOWS/Temp")))
+            std::remove(Host("WINDOWS/Temp/" + name).c_str());  // the printing side's, not the run's
+        testsupport::WriteFile(Host("WINDOWS/Temp/next.END"), "");
+        testsupport::ChildProcess run({"/usr/bin/env", "KESTIN_DRIVE_C=" + drive_.Path(), e2e9x::Kestin9xExe(),
+                                       e2e9x::Tabbed({"next", out_.File("next.pdf"), "72", "0", "2"})},
+                                      out_.File("restart.stderr"));
+        int code = run.WaitExit(kRunLimitMs);
+        restart_ = run.Stderr();
+        return code;
+    }
+
+    // What is wrong after the kill and the restart ("" for nothing): a file the killed run
+    // made that is neither removed nor named, a user's file touched, a PDF not whole.
+    std::string Faults() const
+    {
+        std::string faults;
+        const std::string said = killed_ + restart_;
+        for (const std::string& name : Without(testsupport::PlainFilesIn(drive_.Path()), kUserFiles)) {
+            if (said.find("C:\\" + name) == std::string::npos)
+                faults += name + " stays in the root folder, named nowhere; ";
+            else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0 &&
+                     !testsupport::QpdfCheck(Host(name)).ok)
+                faults += name + " is kept but not a whole PDF; ";
+        }
+        for (const std::string& name : Without(testsupport::PlainFilesIn(out_.Path()), kOutputFiles))
+            faults += name + " stays in the output folder; ";
+        if (testsupport::ReadFile(Host("qvtemp123.pdf")) != "a user's document" ||
+            testsupport::ReadFile(Host("123.jpg")) != "a user's photo")
+            faults += "a user's file in the root folder changed; ";
+        if (taken_ && testsupport::ReadFile(out_.File("out.pdf")) != "the user's own")
+            faults += "the user's file at the output path changed; ";
+        if (!taken_ && testsupport::FileExists(out_.File("out.pdf")) && !testsupport::QpdfCheck(out_.File("out.pdf")).ok)
+            faults += "the output path holds no whole PDF; ";
+        return faults.empty() ? faults : faults + "the killed run said: [" + killed_ + "], the restart: [" + restart_ + "]";
+    }
+
+    std::string Restarted() const { return restart_; }
+
+private:
+    std::string Host(const std::string& name) const { return drive_.File(name); }
+
+    const std::set<std::string> kOutputFiles = {"out.pdf", "next.pdf", "killed.stderr", "restart.stderr"};
+    bool taken_;
+    std::string call_;
+    int n_;
+    testsupport::TempDir drive_;
+    testsupport::TempDir out_;
+    std::string killed_, restart_;
+};
+
+class Kestin9xKilledAtEveryCallTest : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(Kestin9xKilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    const KillCase& c = GetParam();
+    // How often the whole job makes each call.
+    std::map<std::string, int> counts;
+    {
+        KillPoint whole(c.taken, "", 0);
+        testsupport::TempDir traces;
+        ASSERT_EQ(c.taken ? 3 : 0, whole.RunKilled(traces.File("trace")));
+        std::istringstream lines(testsupport::ReadFile(traces.File("trace")));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string pid, call;
+            fields >> pid >> call;
+            size_t open = call.find('(');
+            if (open != std::string::npos)
+                ++counts[call.substr(0, open)];
+        }
+        ASSERT_LT(0, counts["unlink"]) << "strace traced nothing";
+    }
+    // Each point on a drive of its own, a few side by side.
+    std::vector<std::pair<std::string, int>> points;
+    for (const auto& call : counts)
+        for (int n = 1; n <= call.second; ++n)
+            points.emplace_back(call.first, n);
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    size_t next = 0;
+    auto work = [&] {
+        for (;;) {
+            size_t at;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (next == points.size())
+                    return;
+                at = next++;
+            }
+            KillPoint point(c.taken, points[at].first, points[at].second);
+            const int killed = point.RunKilled();
+            int restarted = point.Restart();
+            std::string fault = point.Faults();
+            if (killed != 128 + SIGKILL)
+                fault += "the run was not killed (it ended with " + std::to_string(killed) + "); ";
+            if (restarted != 0)
+                fault += "the restart ended with " + std::to_string(restarted) + ": " + point.Restarted();
+            if (!fault.empty()) {
+                std::lock_guard<std::mutex> guard(mutex);
+                faults.push_back("killed at " + points[at].first + " #" + std::to_string(points[at].second) +
+                                 ": " + fault);
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < 3; ++k)
+        workers.emplace_back(work);
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_EQ(0u, faults.size()) << faults.size() << " of " << points.size() << " kill points:\n"
+                                 << [&] {
+                                        std::string all;
+                                        for (const std::string& f : faults)
+                                            all += f + "\n";
+                                        return all;
+                                    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputPaths, Kestin9xKilledAtEveryCallTest,
+                         ::testing::Values(KillCase{"Taken", true}, KillCase{"Free", false}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- kestin -----------------------------------------------------------------------------------
 
