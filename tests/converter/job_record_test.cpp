@@ -597,8 +597,11 @@ TEST_F(JobRecordTest, ALongRunsRecordStaysWithinWhatAStartReads)
             return std::vector<std::string>{};
         std::string image = MakeTemp("\\", ".jpg");
         for (size_t n = 0; n < kJobRecordMaxNames / 2 + 650; ++n) {
+            // Names of their own, as the jobs of a long run have (made within one tick, they
+            // would share one).
             char name[MAX_PATH];
-            HANDLE file = create_temp_file("\\", ".jpg", name, MAX_PATH);
+            const std::string prefix = "\\" + std::to_string(n) + "-";
+            HANDLE file = create_temp_file(prefix.c_str(), ".jpg", name, MAX_PATH);
             if (file == INVALID_HANDLE_VALUE)
                 return std::vector<std::string>{};
             CloseHandle(file);
@@ -613,7 +616,7 @@ TEST_F(JobRecordTest, ALongRunsRecordStaysWithinWhatAStartReads)
     ASSERT_TRUE(job_record_start("kestin9x"));
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
     EXPECT_EQ(std::set<std::string>{}, FilesIn());
-    EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+    EXPECT_EQ(0, FileSize(Slot(0))) << "the record is emptied";
 }
 
 TEST_F(JobRecordTest, AStartSettlesOnlySoMuchAndLeavesTheRestForTheNext)
