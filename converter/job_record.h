@@ -32,7 +32,7 @@ constexpr DWORD kJobRecordMaxBytes = 4097u * 256u + 64u * 1024u;
 
 // The most names a run's record holds, struck off or not: each file brings its own and the
 // private name it is made under (a PDF moved to another file system one more), so a job's 4097
-// files bring some 8200, and there is room for 511 more. The writer writes the record afresh
+// files bring 8195, and there is room for 511 more. The writer writes the record afresh
 // before it would name more; a start reads no record that does.
 constexpr size_t kJobRecordMaxNames = 2u * 4097u + 512u;
 

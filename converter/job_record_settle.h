@@ -13,9 +13,9 @@
 namespace jobrecord {
 
 // What one start settles at most, so that it costs a fraction of a second whatever the slots
-// hold: four records of a run's largest size, or two of its most names (each file named costs
-// a look at the file; four whole jobs of 4097 files fit). A dead record past it stays for a
-// later start.
+// hold: four records of a run's largest size, or two of its most names (each name costs a look
+// at the file; two whole jobs of 4097 files with their private names fit). A dead record past
+// it stays for a later start.
 constexpr uint64_t kStartBytes = 4u * uint64_t(kJobRecordMaxBytes);
 constexpr size_t kStartNames = 2u * kJobRecordMaxNames;
 
