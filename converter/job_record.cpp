@@ -48,19 +48,18 @@ bool put_line(Record& record, const std::string& line)
 
 // Writes the record afresh from its live entries, which takes no more room than it had: the
 // way out when a full disk refuses a line that strikes a file off, and when old lines would
-// take a long-lived record past its bound.
+// take a long-lived record past either of its bounds.
 void rewrite_record(Record& record)
 {
     record.end = 0;
     record.named.clear();
     if (!cut_record(record.file, 0))
         return;
-    std::string lines;
-    for (const auto& entry : record.live)
-        lines += entry.second;
-    if (put_line(record, lines))
-        for (const auto& entry : record.live)
-            record.named.insert(entry.first);
+    for (const auto& entry : record.live) {
+        if (!put_line(record, entry.second))
+            return;
+        record.named.insert(entry.first);
+    }
 }
 
 // Whether the line for name fits within both bounds a start reads a record by: its bytes and
