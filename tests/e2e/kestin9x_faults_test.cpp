@@ -183,7 +183,7 @@ TEST_F(Kestin9xTest, AFullOutputDiskKeepsThePdfInTheRootAndSaysSo)
     auto run = [&](const std::vector<std::string>& strace) {
         PutPage("job", 1);
         PutEnd("job");
-        std::vector<std::string> argv = {"/usr/bin/env", "strace", "-f", "-y", "-o", Output("trace"),
+        std::vector<std::string> argv = {"/usr/bin/env", UnderStraceAsanOptions(), "strace", "-f", "-y", "-o", Output("trace"),
                                          "-e", "trace=write"};
         argv.insert(argv.end(), strace.begin(), strace.end());
         argv.push_back(Kestin9xExe());
