@@ -16,10 +16,11 @@
 # with localedef when no such locale is installed.
 # libssl-dev is test-only: the library never uses it; a test program builds Pdf.h beside
 # OpenSSL's MD5 to show that no name of the library clashes with it.
+# strace is test-only: the crash tests kill kestin9x at each call of a job, and fail a write.
 PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             libfreeimage-dev libgtest-dev libbenchmark-dev \
             qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc \
-            fonts-urw-base35 poppler-data fonts-droid-fallback locales libssl-dev
+            fonts-urw-base35 poppler-data fonts-droid-fallback locales libssl-dev strace
 # Bench-only: the other PDF writers the benchmarks compare against.
 BENCH_PACKAGES := python3-pil img2pdf time libpodofo-dev libcairo2-dev
 # Fuzz-only: clang and its runtime with libFuzzer and the sanitizers.

@@ -71,8 +71,12 @@ const char* pdf_job_page_refusal(const BasicPdfJob<Char>* job, const BasicPageIm
 // output path (an existing file there is never replaced; the temporary PDF then stays), deletes
 // the page images and frees the job. The job is freed in every case: when writing fails, the
 // partial temporary PDF is removed too and the PdfException passed on. Returns 1 when the
-// PDF is at the output path, 0 when it stayed in the root folder; keptPath, when not NULL
-// (MAX_PATH units), then gets the temporary PDF's name ("\qvtemp<n>.pdf"), else is emptied.
+// PDF is at the output path, 0 when it stayed in the root folder, with GetLastError saying why
+// the move failed (move_failure_text words it); keptPath, when not NULL (MAX_PATH units), then
+// gets the temporary PDF's name ("\qvtemp<n>.pdf"), else is emptied. A kept PDF stays in the
+// job record until the caller has named it on standard error and calls temp_file_forget with
+// keptPath, so that a run that dies before it is named leaves it for the next start to name;
+// without keptPath it leaves the record at once.
 template <typename Char>
 int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath = nullptr);
 

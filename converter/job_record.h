@@ -3,25 +3,12 @@
 // result, so that a run that dies leaves no copy of the printed pages for good.
 //
 // Each running converter holds one record of its own in the Windows directory,
-// "<program>.jobrecord.<k>" (k below kJobRecordSlots), owner-only and open with exclusive
-// sharing for the whole run; it is emptied whenever no file of it is left. A record that no one
-// holds is one a dead run left: the next start of that program removes exactly the files it
-// names that are still the files that run made (same volume, file index and creation time; a
-// plain file of ours with one name). Where the file system keeps no creation times, volume
-// and file index are handed to the next new file once a file is deleted: the file must then
-// also have the size and modification time written down once the converter had written it. A
-// run that died between making a file and writing down its identity left only the intent:
-// that file is removed when it is empty (nothing is written to it before its identity) and the
-// file system says it was made within a second after the intent; never where it keeps no
-// creation time (a file that held the name before, or was made there later, is another's).
-// A file is removed through the handle it was checked by, so a file put under its name
-// meanwhile stays. A private name the platform gave a file on its way is removed when it is
-// still there; a PDF the dead run was moving to its output path is moved there, or stays in
-// the root folder and is named. A file that is still there and was not removed (open
-// elsewhere, nothing proves it is the run's, any failure) is named on standard error and keeps
-// its line: the record is emptied only when none is left, and until then it is no new run's,
-// so that every later start tries again. A record larger than any run writes is named and left
-// alone, unread.
+// "<program>.jobrecord.<k>" (k below kJobRecordSlots), for the whole run. A record no one holds
+// is one a dead run left: the next start of that program removes exactly the files it names
+// that are still that run's, finishes or names a move it began, and names on standard error
+// whatever stays (the record then keeps its lines for a later start). What a caller needs is
+// below; the whole contract (the lines, the proofs, the bounds, the settling) is the section
+// "The job record" of docs/design.md.
 //
 // Until job_record_start is called (tests, benchmarks) files are made and removed without a
 // record. Names are the Windows names the converter made the files by, in 8-bit form.
@@ -35,13 +22,19 @@
 // Records a program may hold at once (one per running converter of a drive).
 constexpr int kJobRecordSlots = 64;
 
-// The most a run's record ever holds: a job's 4097 files (4096 page images and the PDF) at
-// 256 bytes of lines each, and room for a few long lines. A start reads no larger record.
+// The most bytes a run's record holds: a job's 4097 files (4096 page images and the PDF) at
+// 256 bytes of live lines each (a file's latest line; the PDF's with its move), and room for a
+// few long lines. A file made and removed writes six lines (intent, private name, its end,
+// made, written, gone), so old lines pass this long before live ones do: the writer writes
+// the record afresh from its live lines before a line would take it past. A start reads no
+// larger record.
 constexpr DWORD kJobRecordMaxBytes = 4097u * 256u + 64u * 1024u;
 
-// The most files a run's record names, struck off or not: a file made and removed takes at
-// least 128 bytes of lines (intent, made, written, gone), so the bytes above hold fewer.
-constexpr size_t kJobRecordMaxNames = kJobRecordMaxBytes / 128u;
+// The most names a run's record holds, struck off or not: each file brings its own and the
+// private name it is made under (a PDF moved to another file system one more), so a job's 4097
+// files bring 8195, and there is room for 511 more. The writer writes the record afresh
+// before it would name more; a start reads no record that does.
+constexpr size_t kJobRecordMaxNames = 2u * 4097u + 512u;
 
 // Takes a free record for this run and removes what dead runs of program ("kestin",
 // "kestin9x") left. False when no record could be had or made (every slot held or unusable, or

@@ -84,44 +84,9 @@ HANDLE path_open_read(const char* path)
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string root_file_shown(const char* name)
-{
-    char directory[MAX_PATH];
-    UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
-    std::string drive = length >= 2 && length < MAX_PATH && directory[1] == ':'
-                            ? std::string(directory, 2)
-                            : std::string();
-    return drive + name;
-}
-
 std::string root_file_shown(const WCHAR* name)
 {
     return root_file_shown(path_to_ansi(name).c_str());
-}
-
-const char* file_error_text(DWORD error)
-{
-    struct Meaning {
-        DWORD error;
-        const char* text;
-    };
-    static const Meaning meanings[] = {
-        {ERROR_FILE_NOT_FOUND, "there is no such file"},
-        {ERROR_PATH_NOT_FOUND, "its folder cannot be reached"},
-        {ERROR_ACCESS_DENIED, "access is denied, or a link or anything but a plain file stands there"},
-        {ERROR_CANT_RESOLVE_FILENAME, "a symbolic link stands there"},
-        {ERROR_SHARING_VIOLATION, "another program has it open"},
-        {ERROR_DISK_FULL, "the disk is full"},
-        {ERROR_WRITE_PROTECT, "the drive is read-only"},
-        {ERROR_TOO_MANY_OPEN_FILES, "too many files are open"},
-        {ERROR_NOT_ENOUGH_MEMORY, "memory is short"},
-        {ERROR_FILENAME_EXCED_RANGE, "the name is too long"},
-        {ERROR_FILE_TOO_LARGE, "the file would pass the size limit"},
-    };
-    for (const Meaning& m : meanings)
-        if (m.error == error)
-            return m.text;
-    return "the system refused it";
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #ifndef KESTIN_CONVERTER_PATHS_H
 #define KESTIN_CONVERTER_PATHS_H
 
+#include "file_text.h"
 #include "win32.h"
 
 #include <cstddef>
@@ -68,14 +69,8 @@ HANDLE path_open_read(const char* path);
 HANDLE create_temp_file(const char* prefix, const char* suffix, WCHAR* name, size_t size);
 HANDLE create_temp_file(const char* prefix, const char* suffix, char* name, size_t size);
 
-// A file of the current drive's root folder ("\qvtemp5.pdf") as standard error names it, with
-// its drive in front ("C:\qvtemp5.pdf"), the drive being the Windows directory's.
+// A file of the current drive's root folder as standard error names it (file_text.h).
 std::string root_file_shown(const WCHAR* name);
-std::string root_file_shown(const char* name);
-
-// What a failed file call's error means, in a few English words for a line on standard error
-// (a static text).
-const char* file_error_text(DWORD error);
 
 // Deletes a file create_temp_file made; once it is gone it leaves the job record.
 BOOL temp_file_delete(const WCHAR* name);

@@ -354,11 +354,16 @@ int pdf_job_finish(BasicPdfJob<Char>* job, Char* keptPath)
     delete job->document;
     job->document = nullptr;
     BOOL moved = temp_file_move(tempName, job->paths[0]);
-    // Moved or kept in the root folder, the PDF is the job's result, no leftover.
-    temp_file_forget(tempName);
+    const DWORD moveError = moved ? ERROR_SUCCESS : GetLastError();
+    // At its output path the PDF is the job's result, no leftover. One kept in the root folder
+    // stays in the record until the caller has named it: a run that dies before that leaves it
+    // for the next start to name.
+    if (moved || keptPath == nullptr)
+        temp_file_forget(tempName);
     release_job(job);
     if (!moved && keptPath != nullptr)
         path_copy(keptPath, MAX_PATH, tempName);
+    SetLastError(moveError);
     return moved ? 1 : 0;
 }
 

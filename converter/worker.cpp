@@ -169,11 +169,12 @@ void end_document()
     const std::string output = shown(g_worker.pdf_path);
     try {
         WCHAR kept[MAX_PATH];
-        if (!pdf_job_finish(job, kept))
-            std::fprintf(stderr,
-                         "kestin: the PDF for %s stays as %s: the output path is taken or "
-                         "unusable\n",
-                         output.c_str(), root_file_shown(kept).c_str());
+        if (!pdf_job_finish(job, kept)) {
+            const DWORD error = GetLastError();
+            std::fprintf(stderr, "kestin: the PDF for %s stays as %s: %s\n", output.c_str(),
+                         root_file_shown(kept).c_str(), move_failure_text(error).c_str());
+            temp_file_forget(kept);  // named: a result now, no leftover
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestin: the job for %s is dropped and no PDF written: %s\n",
                      output.c_str(), error.what());

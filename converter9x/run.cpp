@@ -222,8 +222,9 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
 
     // Removes what runs that died left, and records this run's files.
     PdfJobA* job = nullptr;
-    if (!job_record_start("kestin9x")) {
-        report("cannot open the job", "no job record can be made in the Windows directory");
+    std::string noRecord;
+    if (!job_record_start("kestin9x", &noRecord)) {
+        report("cannot open the job", ("no job record can be made: " + noRecord).c_str());
     } else {
         try {
             job = pdf_job_begin(fields.output);
@@ -254,8 +255,10 @@ int kestin9x_run(HINSTANCE instance, const char* commandLine, int showCommand)
             // temporary PDF are gone too.
             char kept[MAX_PATH];
             if (!pdf_job_finish(job, kept)) {
+                const DWORD error = GetLastError();
                 report(("the PDF stays as " + root_file_shown(kept)).c_str(),
-                       "the output path is taken or unusable");
+                       move_failure_text(error).c_str());
+                temp_file_forget(kept);  // named: a result now, no leftover
                 exitCode = KESTIN9X_EXIT_INCOMPLETE;
             }
         } catch (const std::exception& error) {

@@ -69,6 +69,12 @@ protected:
         struct stat st;
         return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
+
+    static off_t FileSize(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+    }
 };
 
 // Runs body in a child process that then ends without a word to its record, as a killed run
@@ -573,11 +579,44 @@ TEST_F(JobRecordTest, ARecordNamingMoreFilesThanARunMakesIsNamedAndLeftAlone)
     testing::internal::CaptureStderr();
     ASSERT_TRUE(job_record_start("kestin9x"));
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ("kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord.0 names more files than a run makes (" +
-                  std::to_string(kJobRecordMaxNames) + "); it is left alone\n",
+    EXPECT_EQ("kestin9x: the job record C:\\WINDOWS\\kestin9x.jobrecord.0 names more files than a run's record ever holds (" +
+                  std::to_string(kJobRecordMaxNames) + " names); it is left alone\n",
               err);
     EXPECT_EQ("printed page", testsupport::ReadFile(Host("1.jpg")));
     EXPECT_EQ(record, testsupport::ReadFile(Slot(0)));
+}
+
+TEST_F(JobRecordTest, ALongRunsRecordStaysWithinWhatAStartReads)
+{
+    // A resident run keeps a page image it could not remove, then makes and removes many more
+    // files, each with its own name and the private one it is made under: more names than a
+    // record may hold, in fewer bytes than it may take. The next start still reads the record
+    // and removes the kept file.
+    std::vector<std::string> kept = InADyingRun([] {
+        if (!job_record_start("kestin9x"))
+            return std::vector<std::string>{};
+        std::string image = MakeTemp("\\", ".jpg");
+        for (size_t n = 0; n < kJobRecordMaxNames / 2 + 650; ++n) {
+            // Names of their own, as the jobs of a long run have (made within one tick, they
+            // would share one).
+            char name[MAX_PATH];
+            const std::string prefix = "\\" + std::to_string(n) + "-";
+            HANDLE file = create_temp_file(prefix.c_str(), ".jpg", name, MAX_PATH);
+            if (file == INVALID_HANDLE_VALUE)
+                return std::vector<std::string>{};
+            CloseHandle(file);
+            temp_file_delete(name);
+        }
+        return std::vector<std::string>{image};
+    });
+    ASSERT_EQ(1u, kept.size());
+    ASSERT_TRUE(testsupport::FileExists(Root(kept[0])));
+    ASSERT_GT(off_t(kJobRecordMaxBytes), FileSize(Slot(0))) << "the record must stay below its bytes";
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+    EXPECT_EQ(0, FileSize(Slot(0))) << "the record is emptied";
 }
 
 TEST_F(JobRecordTest, AStartSettlesOnlySoMuchAndLeavesTheRestForTheNext)

@@ -1,11 +1,16 @@
 // kill -9 of either converter in the middle of a job, then a new start: the drive's root folder
 // holds nothing the killed run made (prepared page images, the temporary PDF), and every file
-// it did not make stays, a user's file under one of its names among them. Two kestin9x runs
-// at once never take each other's files.
+// it did not make stays, a user's file under one of its names among them. A kill before any
+// one call of a short job, then one start: every file the killed run made is removed or named.
+// Two kestin9x runs at once never take each other's files.
 #include "kestin9x_support.h"
 #include "kestin_support.h"
 
+#include <map>
+#include <mutex>
 #include <random>
+#include <sstream>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -164,6 +169,241 @@ TEST_F(Kestin9xCrashTest, TwoRunsAtOnceKeepTheirFilesApart)
     EXPECT_EQ(2, e2e9x::PageCount(Output("a.pdf")));
     EXPECT_EQ(std::set<std::string>{}, Root());
 }
+
+// --- killed at every call ---------------------------------------------------------------------
+
+// Calls that change a file or what standard error says, and the opens and closes around them:
+// a kill before the nth call of one of them stops the run in every state a job passes through.
+const char* const kKillCalls[] = {"openat", "write", "ftruncate", "fsync", "fchmod", "link",
+                                  "renameat2", "unlink", "close"};
+
+// kestin polls its exchange file, so how often it opens and closes files varies from run to
+// run; the others come as often in every run, and a kill before each of them reaches every
+// state of the files all the same (an open that makes a file is followed by one of them).
+bool CountedFor(const std::string& call, bool kestin)
+{
+    return !kestin || (call != "openat" && call != "close");
+}
+
+// Which converter runs a short job of three pages, and whether its output path is free or a
+// file of the user's stands there.
+struct KillCase {
+    const char* name;
+    bool kestin;
+    bool taken;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Env(const testsupport::TempDir& drive) { return "KESTIN_DRIVE_C=" + drive.Path(); }
+
+// One point of a short job: a drive of its own, the job run under strace and killed at the
+// nth call of one kind, then one plain start of the same converter.
+class KillPoint {
+public:
+    KillPoint(const KillCase& c, const std::string& call, int n) : case_(c), call_(call), n_(n)
+    {
+        mkdir(Host("WINDOWS").c_str(), 0700);
+        mkdir(Host("WINDOWS/Temp").c_str(), 0700);
+        testsupport::WriteFile(Host("qvtemp123.pdf"), "a user's document");
+        testsupport::WriteFile(Host("123.jpg"), "a user's photo");
+        for (int page = 1; page <= 3; ++page) {
+            e2e9x::Bitmap bitmap = e2e9x::MakePage(24, 16, unsigned(page));
+            pages_.push_back(case_.kestin ? logs_.File("p" + std::to_string(page) + ".bmp")
+                                          : Host("WINDOWS/Temp/job." + std::to_string(page)));
+            FreeImage_Save(FIF_BMP, bitmap.get(), pages_.back().c_str(), 0);
+        }
+        if (!case_.kestin)
+            testsupport::WriteFile(Host("WINDOWS/Temp/job.END"), "");
+        if (case_.taken)
+            testsupport::WriteFile(out_.File("out.pdf"), "the user's own");
+    }
+
+    // The job with a trace of its calls (for counting them), or with the kill; the exit code.
+    int RunKilled(const std::string& trace = "")
+    {
+        std::vector<std::string> argv = {"/usr/bin/env", Env(drive_), e2e9x::UnderStraceAsanOptions(), "strace", "-f", "-o",
+                                         trace.empty() ? "/dev/null" : trace};
+        std::string calls;
+        for (const char* call : kKillCalls)
+            calls += std::string(calls.empty() ? "" : ",") + call;
+        argv.push_back("-e");
+        argv.push_back("trace=" + calls);
+        if (trace.empty()) {
+            argv.push_back("-e");
+            argv.push_back("inject=" + call_ + ":signal=KILL:when=" + std::to_string(n_));
+        }
+        return Run(argv, out_.File("out.pdf"), {pages_}, &killed_);
+    }
+
+    // The start after the kill, with a job of no page; its exit code.
+    int Restart()
+    {
+        for (const std::string& name : testsupport::PlainFilesIn(Host("WINDOWS/Temp")))
+            std::remove(Host("WINDOWS/Temp/" + name).c_str());  // the printing side's, not the run's
+        std::remove(Host("WINDOWS/OrvaneSharedMem").c_str());  // made afresh by the start
+        return Run({"/usr/bin/env", Env(drive_)}, out_.File("next.pdf"), {}, &restart_);
+    }
+
+    // What is wrong after the kill and the restart ("" for nothing): a file the killed run
+    // made that is neither removed nor named, a user's file touched, a PDF not whole.
+    std::string Faults() const
+    {
+        std::string faults;
+        const std::string said = killed_ + restart_;
+        for (const std::string& name : Without(testsupport::PlainFilesIn(drive_.Path()), kUserFiles)) {
+            if (said.find("C:\\" + name) == std::string::npos)
+                faults += name + " stays in the root folder, named nowhere; ";
+            else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pdf") == 0 &&
+                     !testsupport::QpdfCheck(Host(name)).ok)
+                faults += name + " is kept but not a whole PDF; ";
+        }
+        for (const std::string& name : Without(testsupport::PlainFilesIn(out_.Path()), {"out.pdf", "next.pdf"}))
+            faults += name + " stays in the output folder; ";
+        if (testsupport::ReadFile(Host("qvtemp123.pdf")) != "a user's document" ||
+            testsupport::ReadFile(Host("123.jpg")) != "a user's photo")
+            faults += "a user's file in the root folder changed; ";
+        if (case_.taken && testsupport::ReadFile(out_.File("out.pdf")) != "the user's own")
+            faults += "the user's file at the output path changed; ";
+        if (!case_.taken && testsupport::FileExists(out_.File("out.pdf")) &&
+            !testsupport::QpdfCheck(out_.File("out.pdf")).ok)
+            faults += "the output path holds no whole PDF; ";
+        return faults.empty() ? faults : faults + "the killed run said: [" + killed_ + "], the restart: [" + restart_ + "]";
+    }
+
+    std::string Restarted() const { return restart_; }
+
+private:
+    std::string Host(const std::string& name) const { return drive_.File(name); }
+
+    // The converter after the words of prefix, with a job of pages to pdf; what it said on
+    // standard error goes into *said, its exit code comes back. kestin gets its job from the
+    // page producer once it has made its exchange file.
+    int Run(std::vector<std::string> argv, const std::string& pdf, const std::vector<std::string>& pages,
+            std::string* said)
+    {
+        const std::string errors = logs_.File("converter.stderr");
+        if (!case_.kestin) {
+            argv.push_back(e2e9x::Kestin9xExe());
+            argv.push_back(e2e9x::Tabbed({pages.empty() ? "next" : "job", pdf, "72", "0", "2"}));
+            if (pages.empty())
+                testsupport::WriteFile(Host("WINDOWS/Temp/next.END"), "");
+            testsupport::ChildProcess run(argv, errors);
+            int code = run.WaitExit(kRunLimitMs);
+            *said = run.Stderr();
+            return code;
+        }
+        argv.push_back(e2e::KestinExe());
+        testsupport::ChildProcess kestin(argv, errors);
+        WaitFor([&] { return testsupport::FileExists(Host("WINDOWS/OrvaneSharedMem")) || !kestin.Running(); },
+                kRunLimitMs);
+        std::vector<std::string> producer = {"/usr/bin/env", Env(drive_), e2e9x::ProducerExe(), "exchange",
+                                             "--pdf", pdf, "--quit", "--timeout", "30"};
+        producer.insert(producer.end(), pages.begin(), pages.end());
+        testsupport::ChildProcess side(producer, logs_.File("producer.stderr"));
+        side.WaitExit(kRunLimitMs);
+        int code = kestin.WaitExit(kRunLimitMs);
+        *said = kestin.Stderr();
+        return code;
+    }
+
+    KillCase case_;
+    std::string call_;
+    int n_;
+    testsupport::TempDir drive_;
+    testsupport::TempDir out_;
+    testsupport::TempDir logs_;  // the page bitmaps kestin takes, and what was said
+    std::vector<std::string> pages_;
+    std::string killed_, restart_;
+};
+
+class KilledAtEveryCallTest : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    const KillCase& c = GetParam();
+    // How often the whole job makes each call, and how it ends.
+    const int whole = c.taken && !c.kestin ? 3 : 0;
+    std::map<std::string, int> counts;
+    {
+        KillPoint job(c, "", 0);
+        testsupport::TempDir traces;
+        ASSERT_EQ(whole, job.RunKilled(traces.File("trace")));
+        std::istringstream lines(testsupport::ReadFile(traces.File("trace")));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string pid, call;
+            fields >> pid >> call;
+            size_t open = call.find('(');
+            if (open != std::string::npos)
+                ++counts[call.substr(0, open)];
+        }
+        ASSERT_LT(0, counts["unlink"]) << "strace traced nothing";
+    }
+    // Each point on a drive of its own, a few side by side.
+    std::vector<std::pair<std::string, int>> points;
+    for (const auto& call : counts)
+        for (int n = 1; CountedFor(call.first, c.kestin) && n <= call.second; ++n)
+            points.emplace_back(call.first, n);
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    size_t next = 0;
+    size_t kills = 0;
+    auto work = [&] {
+        for (;;) {
+            size_t at;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                if (next == points.size())
+                    return;
+                at = next++;
+            }
+            KillPoint point(c, points[at].first, points[at].second);
+            const int code = point.RunKilled();
+            const bool killed = code == 128 + SIGKILL;
+            int restarted = point.Restart();
+            std::string fault = point.Faults();
+            // A run a point lies past (a sanitizer build writes more in some runs than in
+            // others) ends its job as a whole run does.
+            if (!killed && code != whole)
+                fault += "the run ended with " + std::to_string(code) + "; ";
+            // A kestin killed while it makes its lock file may not start again (its lock file
+            // then has a second name); nothing of a job is there yet, which the files show.
+            if (restarted != 0 && !c.kestin)
+                fault += "the restart ended with " + std::to_string(restarted) + ": " + point.Restarted();
+            std::lock_guard<std::mutex> guard(mutex);
+            kills += killed ? 1 : 0;
+            if (!fault.empty()) {
+                faults.push_back("killed at " + points[at].first + " #" + std::to_string(points[at].second) +
+                                 ": " + fault);
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < 3; ++k)
+        workers.emplace_back(work);
+    for (std::thread& worker : workers)
+        worker.join();
+    EXPECT_LE(points.size() / 2, kills) << "the kills must land";
+    EXPECT_EQ(0u, faults.size()) << faults.size() << " of " << points.size() << " kill points:\n"
+                                 << [&] {
+                                        std::string all;
+                                        for (const std::string& f : faults)
+                                            all += f + "\n";
+                                        return all;
+                                    }();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KilledAtEveryCallTest,
+                         ::testing::Values(KillCase{"Kestin9xToATakenPath", false, true},
+                                           KillCase{"Kestin9xToAFreePath", false, false},
+                                           KillCase{"KestinToATakenPath", true, true},
+                                           KillCase{"KestinToAFreePath", true, false}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // --- kestin -----------------------------------------------------------------------------------
 

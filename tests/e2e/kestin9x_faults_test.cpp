@@ -4,8 +4,10 @@
 #include "hostile_pages.h"
 #include "kestin9x_support.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
+#include <sstream>
 
 using namespace e2e9x;
 
@@ -159,6 +161,79 @@ TEST_F(Kestin9xTest, APageFileThatCannotBeOpenedIsRefusedAndTheJobGoesOn)
         std::remove(Output("out.pdf").c_str());
         testsupport::RemoveTree(out_.File("folder"));
     }
+}
+
+TEST_F(Kestin9xTest, AFullOutputDiskKeepsThePdfInTheRootAndSaysSo)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    // The output folder on another file system (a RAM disk), so the PDF is copied there; the
+    // copy's write is refused as by a full disk.
+    char shm[] = "/dev/shm/kestin9x-out-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(shm)) << "no RAM disk to put the output on";
+    struct Remover {
+        std::string path;
+        ~Remover() { testsupport::RemoveTree(path); }
+    } remover{shm};
+    struct stat drive, output;
+    ASSERT_EQ(0, stat(Host("").c_str(), &drive));
+    ASSERT_EQ(0, stat(shm, &output));
+    ASSERT_NE(drive.st_dev, output.st_dev) << "the output must be on another file system";
+    const std::string pdf = std::string(shm) + "/out.pdf";
+    auto run = [&](const std::vector<std::string>& strace) {
+        PutPage("job", 1);
+        PutEnd("job");
+        std::vector<std::string> argv = {"/usr/bin/env", UnderStraceAsanOptions(), "strace", "-f", "-y", "-o", Output("trace"),
+                                         "-e", "trace=write"};
+        argv.insert(argv.end(), strace.begin(), strace.end());
+        argv.push_back(Kestin9xExe());
+        argv.push_back(Tabbed({"job", pdf, "72", "0", "2"}));
+        testsupport::ChildProcess kestin9x(argv, Errors());
+        return kestin9x.WaitExit(kRunLimitMs);
+    };
+    // Which write is the copy's first.
+    ASSERT_EQ(0, run({})) << testsupport::ReadFile(Errors());
+    ASSERT_EQ(0, std::remove(pdf.c_str()));
+    int copyWrite = 0, writes = 0;
+    std::istringstream trace(testsupport::ReadFile(Output("trace")));
+    for (std::string line; copyWrite == 0 && std::getline(trace, line);) {
+        if (line.find("write(") == std::string::npos)
+            continue;
+        ++writes;
+        if (line.find(std::string("<") + shm) != std::string::npos)
+            copyWrite = writes;
+    }
+    ASSERT_LT(0, copyWrite) << "no write into the output folder";
+
+    ASSERT_EQ(3, run({"-e", "inject=write:error=ENOSPC:when=" + std::to_string(copyWrite)}));
+    std::set<std::string> root = FilesIn("");
+    ASSERT_EQ(1u, root.size());
+    const std::string kept = *root.begin();
+    EXPECT_EQ("kestin9x: the PDF stays as C:\\" + kept + ": the disk is full (error 112)\n",
+              testsupport::ReadFile(Errors()));
+    EXPECT_TRUE(testsupport::QpdfCheck(Host(kept)).ok);
+    EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm)) << "no part of a copy stays";
+}
+
+TEST_F(Kestin9xTest, WithoutAJobRecordTheJobIsLostWithExitCode1AndTheSlotsAreNamed)
+{
+    // Every record slot is a FIFO: no page could be prepared, so the job is not opened.
+    for (int k = 0; k < 64; ++k)
+        ASSERT_EQ(0, mkfifo(Host("WINDOWS/kestin9x.jobrecord." + std::to_string(k)).c_str(), 0600));
+    PutPage("job", 1);
+    PutEnd("job");
+    Kestin9xProcess run(Tabbed({"job", Output("out.pdf"), "72", "0", "2"}), Errors());
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(1, run.WaitExit(kRunLimitMs)) << run.Stderr();
+    const std::string err = run.Stderr();
+    const std::string last = "kestin9x: cannot open the job: no job record can be made: every one of its 64 "
+                             "slots, C:\\WINDOWS\\kestin9x.jobrecord.0 to C:\\WINDOWS\\kestin9x.jobrecord.63, "
+                             "is held by a running kestin9x or cannot be used\n";
+    ASSERT_LE(last.size(), err.size()) << err;
+    EXPECT_EQ(last, err.substr(err.size() - last.size())) << err;
+    EXPECT_EQ(65, std::count(err.begin(), err.end(), '\n')) << "a line for each slot, and the end";
+    EXPECT_FALSE(FileExists(Output("out.pdf")));
+    EXPECT_EQ(std::set<std::string>{}, FilesIn(""));
 }
 
 }  // namespace

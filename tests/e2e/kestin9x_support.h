@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -104,6 +105,15 @@ protected:
     testsupport::TempDir drive_;
     testsupport::TempDir out_;
 };
+
+// The environment word for a converter run under strace: LeakSanitizer cannot work under a
+// tracer, so a sanitizer build's leak check is off there (the other options stay).
+inline std::string UnderStraceAsanOptions()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (options != nullptr && *options != 0 ? std::string(options) + ":" : "") +
+           "detect_leaks=0";
+}
 
 inline std::string Tabbed(const std::vector<std::string>& fields)
 {

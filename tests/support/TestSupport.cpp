@@ -356,7 +356,17 @@ int ChildProcess::WaitExit(int timeoutMs)
 bool ChildProcess::Running()
 {
     int status = 0;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+    if (pid_ <= 0)
+        return false;
+    pid_t ended = waitpid(pid_, &status, WNOHANG);
+    if (ended == 0)
+        return true;
+    if (ended != pid_)
+        return false;
+    // Ended: its exit code is kept for WaitExit.
+    pid_ = 0;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
 }
 
 void ChildProcess::Kill()

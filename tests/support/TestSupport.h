@@ -88,6 +88,7 @@ public:
     // The exit code once the child has ended within the time, 128 + signal when a signal
     // ended it, -1 when it has not ended (it is then killed).
     int WaitExit(int timeoutMs);
+    // Whether the child still runs; once it has ended, WaitExit gives its exit code at once.
     bool Running();
     void Kill();
     std::string Stderr() const { return ReadFile(stderrPath_); }
