@@ -336,17 +336,24 @@ DWORD WINAPI converter_worker_thread(LPVOID parameter)
     g_worker.job = nullptr;
     g_exit_code = KESTIN_EXIT_OK;
 
-    if (!exchange_open()) {
-        end_worker(window);
-        return 0;
-    }
     // Removes what a kestin that died left on this drive, and records this run's files.
-    // Without a record no page can be prepared: kestin ends before it takes any job.
+    // Without a record no page can be prepared: kestin ends before it takes any job. Dead
+    // runs' records only are settled, so this may come before the instance lock.
     std::string why;
     if (!job_record_start("kestin", &why)) {
         std::fprintf(stderr, "kestin: no job record can be made: %s; kestin ends before any job\n",
                      why.c_str());
         g_exit_code = KESTIN_EXIT_FAILED;
+        end_worker(window);
+        return 0;
+    }
+    // The lock file and the exchange file pass through private names when they are made: the
+    // record has them, so a kestin killed in between does not leave either file with a second
+    // name that every later start would refuse.
+    job_record_watch_private_names(true);
+    const bool opened = exchange_open();
+    job_record_watch_private_names(false);
+    if (!opened) {
         end_worker(window);
         return 0;
     }

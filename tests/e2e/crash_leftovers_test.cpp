@@ -369,9 +369,8 @@ TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
             // others) ends its job as a whole run does.
             if (!killed && code != whole)
                 fault += "the run ended with " + std::to_string(code) + "; ";
-            // A kestin killed while it makes its lock file may not start again (its lock file
-            // then has a second name); nothing of a job is there yet, which the files show.
-            if (restarted != 0 && !c.kestin)
+            // Also a kestin killed while it makes its lock file or exchange file starts again.
+            if (restarted != 0)
                 fault += "the restart ended with " + std::to_string(restarted) + ": " + point.Restarted();
             std::lock_guard<std::mutex> guard(mutex);
             kills += killed ? 1 : 0;

@@ -305,6 +305,9 @@ TEST_F(KestinE2E, AStartThatFailsShowsTheMessageSaysWhyInEnglishAndEndsWithExitC
     // emptied, and the message box comes with one English line naming the file.
     const std::string exchange = "kestin: cannot create the exchange file C:\\WINDOWS\\OrvaneSharedMem: ";
     const std::string lock = "kestin: cannot open the lock file C:\\WINDOWS\\OrvaneSharedMem.lock: ";
+    // The job record comes first, so a drive with no Windows folder fails there: one line and
+    // no message box.
+    const std::string record = "kestin: no job record can be made: ";
     struct Case {
         const char* name;
         const std::string* line;  // how the English line begins
@@ -330,7 +333,7 @@ TEST_F(KestinE2E, AStartThatFailsShowsTheMessageSaysWhyInEnglishAndEndsWithExitC
          [](const std::string& drive, const std::string& target) {
              ASSERT_EQ(0, symlink(target.c_str(), (drive + "/WINDOWS/OrvaneSharedMem.lock").c_str()));
          }},
-        {"drive that is a plain file", &lock,
+        {"drive that is a plain file", &record,
          [](const std::string& drive, const std::string&) {
              ASSERT_EQ(0, rmdir((drive + "/WINDOWS").c_str()));
              ASSERT_EQ(0, rmdir((drive + "/jobs").c_str()));
@@ -354,8 +357,9 @@ TEST_F(KestinE2E, AStartThatFailsShowsTheMessageSaysWhyInEnglishAndEndsWithExitC
         EXPECT_EQ(1, kestin.WaitExit(10000));
         const std::string err = kestin.Stderr();
         EXPECT_EQ(0u, err.find(*c.line)) << err;
-        EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err;
-        EXPECT_NE(std::string::npos, err.find("\nOrvane: 시스템에 문제가 발생했습니다.\n")) << err;
+        const bool box = c.line != &record;
+        EXPECT_EQ(box ? 2 : 1, std::count(err.begin(), err.end(), '\n')) << err;
+        EXPECT_EQ(box, err.find("\nOrvane: 시스템에 문제가 발생했습니다.\n") != std::string::npos) << err;
         EXPECT_EQ("precious", testsupport::ReadFile(target));
     }
     setenv("KESTIN_DRIVE_C", drive_.Path().c_str(), 1);
