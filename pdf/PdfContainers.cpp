@@ -364,15 +364,13 @@ void PdfDictionary::IndexMoved(const PdfDictElement* element)
 
 PdfDictElement* PdfDictionary::ElementOfKey(const std::string& cut, int* position) const
 {
+    // Keys are read-only (PdfDictElement::GetKey), so the index is never behind them.
     if (Index* index = KeyIndex()) {
         auto found = index->keys.find(cut);
         PdfDictElement* element = found != index->keys.end() ? found->second : nullptr;
-        if (element == nullptr || element->GetKey()->Equals(cut.c_str())) {
-            if (position != nullptr)
-                *position = element != nullptr ? elements_.IndexOf(element) : -1;
-            return element;
-        }
-        DropIndex();  // a key changed behind the index: made again at the next search
+        if (position != nullptr)
+            *position = element != nullptr ? elements_.IndexOf(element) : -1;
+        return element;
     }
     for (int i = 0; i < elements_.Count(); i++) {
         PdfDictElement* element = elements_.Get(i);
