@@ -39,7 +39,7 @@ int PdfFont::MeasureText(const char*, double, double, double, double, double*)
     return 0;
 }
 
-PdfFontMgr::PdfFontMgr(PdfXref*) {}
+PdfFontMgr::PdfFontMgr(PdfXref* xref) : xref_(xref) {}
 
 PdfFontMgr::~PdfFontMgr() = default;
 
@@ -54,6 +54,12 @@ int PdfFontMgr::RegisterFont(PdfFont* font)
                            font->GetName());
     if (font->GetObjectClass() != PDF_OBJECT_CLASS_INDIRECT)
         throw PdfException(PDF_ERR_INVALID, "ERROR: PdfFontMgr::RegisterFont: font must be indirect object[%s]",
+                           font->GetName());
+    // The register reads the names of the fonts it lists for as long as it lives: a font of
+    // another document could be freed with that document first.
+    if (!IsIndirectOf(font, xref_))
+        throw PdfException(PDF_ERR_INVALID,
+                           "ERROR: PdfFontMgr::RegisterFont: font[%s] is not an object of this document.",
                            font->GetName());
     // A font is never listed here twice: its name would be found above. It may be listed in
     // another register, whose count it keeps beside this one's.

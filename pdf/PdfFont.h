@@ -48,13 +48,14 @@ private:
 
 class PdfFontMgr {
 public:
-    // The table is the document's; the register keeps nothing of it (fonts come indirect).
+    // The table is the document's: the register lists only fonts that are its objects.
     explicit PdfFontMgr(PdfXref* xref);
     ~PdfFontMgr();
     PdfFontMgr(const PdfFontMgr&) = delete;
     PdfFontMgr& operator=(const PdfFontMgr&) = delete;
 
-    // Lists an indirect, named font not yet listed; returns its index.
+    // Lists an indirect, named font of the register's table not yet listed; returns its index.
+    // A font of another table is refused (-5) and nothing changes.
     int RegisterFont(PdfFont* font);
     // The first font in order of registration whose name is now exactly this one; NULL when none.
     PdfFont* FindFont(const char* name) const;
@@ -62,6 +63,7 @@ public:
     int GetCount() const;
 
 private:
+    PdfXref* xref_;
     PdfTypedList<PdfFont> fonts_;
     // Name to the first font listed under it, so that a lookup does not compare every name,
     // with the count of renamings of the fonts listed here; made on first use.

@@ -44,6 +44,9 @@ TEST(FontMgr, RegistersNamedIndirectFontsOnce)
     xref.AddObject(duplicate);
     TestFont direct(&xref, "D");
     TestFont unnamed(&xref, nullptr);
+    PdfXref other(nullptr);
+    TestFont* foreign = new TestFont(&other, "Foreign");
+    other.AddObject(foreign);
     struct Refusal {
         PdfFont* font;
         const char* message;
@@ -52,6 +55,7 @@ TEST(FontMgr, RegistersNamedIndirectFontsOnce)
         {duplicate, "ERROR: PdfFontMgr::RegisterFont: duplicate font registration[F1]"},
         {&direct, "ERROR: PdfFontMgr::RegisterFont: font must be indirect object[D]"},
         {&unnamed, "ERROR: PdfFontMgr::RegisterFont: invalid font --name is null."},
+        {foreign, "ERROR: PdfFontMgr::RegisterFont: font[Foreign] is not an object of this document."},
     };
     for (const Refusal& r : refusals) {
         try {
@@ -90,8 +94,8 @@ PdfFont* LinearFind(const PdfFontMgr& fonts, const char* name)
 
 TEST(FontMgr, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
 {
-    // The document's register lists F1, F2, F3 (fonts 0 to 2); a register of another document
-    // lists F4 (font 3, of that document). A step renames font `which` to `to` (NULL takes its
+    // The document's register lists F1, F2, F3 (fonts 0 to 2); a second register of the same
+    // document lists F4 (font 3). A step renames font `which` to `to` (NULL takes its
     // name away), or, with a register given, registers it there (a refusal is compared with
     // the linear search's finding). After each step every name is looked up in both
     // registers and compared with a search of the register's list.
@@ -109,7 +113,7 @@ TEST(FontMgr, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
         {"the empty name", {{0, ""}, {1, ""}, {0, "F1"}}},
         {"renamed in the other register", {{3, "F1"}, {3, nullptr}, {3, "F4"}}},
         {"listed in both registers, renamed", {{0, nullptr, 1}, {0, "Z"}, {0, "F4"}, {3, "Q"}, {0, "Q"}}},
-        {"the other document's font in both, renamed", {{3, nullptr, 0}, {3, "F2"}, {1, "Q"}, {3, "Z"}}},
+        {"the second register's font in both, renamed", {{3, nullptr, 0}, {3, "F2"}, {1, "Q"}, {3, "Z"}}},
         {"registered again where it is listed", {{0, nullptr, 0}, {0, "Q"}, {0, nullptr, 0}}},
         {"renamed to a listed name, then registered elsewhere", {{1, "F4"}, {1, nullptr, 1}, {1, "Z"}}},
     };
@@ -118,14 +122,12 @@ TEST(FontMgr, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
         SCOPED_TRACE(c.label);
         PdfDoc doc;
         doc.CreateDocument();
-        PdfDoc other;
-        other.CreateDocument();
-        PdfFontMgr* registers[] = {doc.GetFontMgr(), other.GetFontMgr()};
+        PdfFontMgr second(doc.GetXref());
+        PdfFontMgr* registers[] = {doc.GetFontMgr(), &second};
         std::vector<RenamableFont*> fonts;
         for (const char* name : {"F1", "F2", "F3", "F4"}) {
-            PdfDoc& owner = fonts.size() == 3 ? other : doc;
-            fonts.push_back(new RenamableFont(owner.GetXref(), name));
-            owner.GetXref()->AddObject(fonts.back());
+            fonts.push_back(new RenamableFont(doc.GetXref(), name));
+            doc.GetXref()->AddObject(fonts.back());
             registers[fonts.size() == 4 ? 1 : 0]->RegisterFont(fonts.back());
         }
         for (const Step& step : c.steps) {
@@ -159,10 +161,8 @@ TEST(FontMgr, EveryRenamingKeepsLookupsAsALinearSearchGivesThem)
             doc.GetXref()->AddObject(extra);
             if (found != nullptr) {
                 EXPECT_THROW(registers[0]->RegisterFont(extra), PdfException) << probe;
-                if (found != fonts[3]) {  // a page takes only fonts of its own document
-                    contents->SetFont(probe, 10);
-                    EXPECT_EQ(contents->GetFont(), found) << probe;
-                }
+                contents->SetFont(probe, 10);
+                EXPECT_EQ(contents->GetFont(), found) << probe;
             } else {
                 EXPECT_NO_THROW(registers[0]->RegisterFont(extra)) << probe;
                 EXPECT_EQ(registers[0]->FindFont(probe), extra) << probe;
@@ -204,6 +204,20 @@ TEST(FontMgr, ARegisterAndItsFontsMayBeFreedInEitherOrder)
     }
     EXPECT_EQ(outliving->GetCount(), 1);
     outliving.reset();
+
+    // A font of another document is not listed, so the register never reads it once that
+    // document is freed: here a rename makes the register look at every name it lists.
+    {
+        PdfDoc other;
+        other.CreateDocument();
+        RenamableFont* foreign = new RenamableFont(other.GetXref(), "Foreign");
+        other.GetXref()->AddObject(foreign);
+        EXPECT_THROW(doc.GetFontMgr()->RegisterFont(foreign), PdfException);
+    }
+    font->Rename("Last");
+    EXPECT_EQ(doc.GetFontMgr()->FindFont("Last"), font);
+    EXPECT_EQ(doc.GetFontMgr()->FindFont("Foreign"), nullptr);
+    EXPECT_EQ(doc.GetFontMgr()->GetCount(), 1);
 }
 
 // A Type 1 font given new attributes after registration is drawn by its new name; its old one
