@@ -821,7 +821,6 @@ std::string CaseName(const char* words)
 TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
 {
     REQUIRE_TOOL("qpdf");
-    REQUIRE_TOOL("strace");
     const Row& row = GetParam();
     if (row.needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up another user's files, mounts or link protection";
@@ -833,8 +832,12 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
     std::vector<Case> cases;
     for (Failure failure : {Failure::kNone, Failure::kDocumentError, Failure::kWriteError, Failure::kKilled})
         cases.push_back({failure, {}});
-    for (const auto& call : ReplacementCalls(row, good))
-        cases.push_back({Failure::kKilledAtCall, call});
+    if (testsupport::HaveTool("strace")) {
+        for (const auto& call : ReplacementCalls(row, good))
+            cases.push_back({Failure::kKilledAtCall, call});
+    } else if (testsupport::InCi()) {
+        ADD_FAILURE() << "required tool missing under CI: strace";
+    }
     for (const Case& c : cases) {
         const Failure failure = c.failure;
         SCOPED_TRACE(std::string(Describe(failure)) +
@@ -939,7 +942,8 @@ void PrintTo(const Race& race, std::ostream* out)
     *out << race.name;
 }
 
-// A folder of another user's, swapped for a link to the folder of a file of the same name.
+// What the owner of a folder on a path may do: move it aside and put a link to another folder
+// (one with a file of the same name) in its place.
 int SwapForLink(Place& p, const std::string& folder, const std::string& to)
 {
     return ::rename(p.At(folder).c_str(), p.At(folder + ".moved").c_str()) |
@@ -955,7 +959,7 @@ std::string Reported(Failure failure)
 }
 
 const Race kRaces[] = {
-    {"a first save that fails while the folder it made its file in is swapped for a link", false,
+    {"a failed first save, its folder swapped for a link", false,
      [](Place& p) {
          Target t;
          t.skip = p.Folder("bob", 0755)
@@ -968,9 +972,7 @@ const Race kRaces[] = {
      },
      Failure::kDocumentError, {{"unlink", 1}, {"unlinkat", 2}}, "report.pdf\"",
      [](Place& p) { return SwapForLink(p, "bob/sub", "precious"); }},
-    {"a save through a link to nothing that fails while the folder of the file it made is swapped "
-     "for a link",
-     false,
+    {"a failed save through a link to nothing, the folder of its file swapped for a link", false,
      [](Place& p) {
          Target t;
          std::string link = p.At("bob/link.pdf");
@@ -985,7 +987,7 @@ const Race kRaces[] = {
      },
      Failure::kDocumentError, {{"unlink", 1}, {"unlinkat", 1}}, "report.pdf\"",
      [](Place& p) { return SwapForLink(p, "bob/sub", "precious"); }},
-    {"the owner makes the file owner-only while it is saved", false,
+    {"the owner makes the file owner-only during the save", false,
      [](Place& p) {
          Target t;
          t.skip = p.Folder("d", 0755).File("d/out.pdf", 0644).Problem();
@@ -995,7 +997,7 @@ const Race kRaces[] = {
      },
      Failure::kNone, {{"fsync", 1}}, "",
      [](Place& p) { return ::chmod(p.At("d/out.pdf").c_str(), 0600); }},
-    {"root gives the file to another user and group while it is saved", true,
+    {"root gives the file to another user and group during the save", true,
      [](Place& p) {
          Target t;
          t.skip = p.Folder("d", 0755).File("d/out.pdf", 0644).Problem();
