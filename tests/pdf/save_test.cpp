@@ -195,28 +195,14 @@ public:
     Tracer(const Tracer&) = delete;
     Tracer& operator=(const Tracer&) = delete;
 
-    // Whether strace has the process: it says so once the process cannot make another call
-    // untraced.
-    bool Attach()
+    // Whether strace has the process (within 30 s): it says so once the process cannot make
+    // another call untraced.
+    bool Attached()
     {
-        return pid_ > 0 && testsupport::WaitFor(
-                               [&] {
-                                   std::ifstream in(dir_.File("errors"));
-                                   std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                                   return said.find(" attached") != std::string::npos;
-                               },
-                               30000);
+        return pid_ > 0 && testsupport::WaitFor([&] { return Errors().find(" attached") != std::string::npos; }, 30000);
     }
-    std::string Trace() const
-    {
-        std::ifstream in(dir_.File("trace"));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    std::string Errors() const
-    {
-        std::ifstream in(dir_.File("errors"));
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string Trace() const { return Contents("trace"); }
+    std::string Errors() const { return Contents("errors"); }
     // Detaches strace (or waits for it where the process is gone).
     void Stop()
     {
@@ -233,6 +219,13 @@ public:
     }
 
 private:
+    // What strace has written so far to one of its files.
+    std::string Contents(const std::string& name) const
+    {
+        std::ifstream in(dir_.File(name));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
     TempDir dir_;
     pid_t pid_;
 };
@@ -288,7 +281,7 @@ Outcome SaveTraced(uid_t user, const std::string& path, Failure failure, const s
     std::unique_ptr<Tracer> tracer;
     Outcome outcome = RunAs(user, SaveWork(path, failure), [&](pid_t child, const std::function<void()>& go) {
         tracer.reset(new Tracer(child, options));
-        if (!tracer->Attach())
+        if (!tracer->Attached())
             ADD_FAILURE() << "strace did not attach: " << tracer->Errors();
         go();
     });
@@ -1045,7 +1038,7 @@ TEST_P(SaveRaces, WhatAChangeDuringTheSaveLeftHolds)
     std::unique_ptr<Tracer> tracer;
     Outcome outcome = RunAs(0, SaveWork(place.At(target.path), race.failure), [&](pid_t child, const std::function<void()>& go) {
         tracer.reset(new Tracer(child, options));
-        if (!tracer->Attach()) {
+        if (!tracer->Attached()) {
             ADD_FAILURE() << "strace did not attach: " << tracer->Errors();
             return;
         }
