@@ -274,16 +274,21 @@ Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
 }
 
 // The same save with strace attached (its options: the calls traced, what is done to them);
-// the trace, where given, gets what strace wrote.
+// the trace, where given, gets what strace wrote. Where given, during runs once the save has
+// begun, while it goes on.
 Outcome SaveTraced(uid_t user, const std::string& path, Failure failure, const std::vector<std::string>& options,
-                   std::string* trace = nullptr)
+                   std::string* trace = nullptr, const std::function<void(Tracer&)>& during = nullptr)
 {
     std::unique_ptr<Tracer> tracer;
     Outcome outcome = RunAs(user, SaveWork(path, failure), [&](pid_t child, const std::function<void()>& go) {
         tracer.reset(new Tracer(child, options));
-        if (!tracer->Attached())
+        if (!tracer->Attached()) {
             ADD_FAILURE() << "strace did not attach: " << tracer->Errors();
+            return;
+        }
         go();
+        if (during)
+            during(*tracer);
     });
     if (tracer) {
         tracer->Stop();
@@ -762,8 +767,9 @@ std::vector<std::pair<std::string, int>> ReplacementCalls(const Row& row, const 
     EXPECT_EQ(outcome.report, "saved") << "the traced save";
     EXPECT_EQ(testsupport::ReadFile(place.At(target.gets.front())), good) << "the traced save";
     std::vector<std::pair<std::string, int>> calls = CallsOf(trace);
-    auto rename = std::find_if(calls.begin(), calls.end(),
-                               [](const std::pair<std::string, int>& c) { return c.first.compare(0, 6, "rename") == 0; });
+    auto rename = std::find_if(calls.begin(), calls.end(), [](const std::pair<std::string, int>& c) {
+        return c.first.compare(0, 6, "rename") == 0;
+    });
     if (rename == calls.end())
         return {};
     auto flush = std::find_if(std::reverse_iterator<decltype(rename)>(rename), calls.rend(),
@@ -1035,20 +1041,13 @@ TEST_P(SaveRaces, WhatAChangeDuringTheSaveLeftHolds)
     options.insert(options.begin(), {"-e", traced});
     Tree changed;
     std::string heldLine;
-    std::unique_ptr<Tracer> tracer;
-    Outcome outcome = RunAs(0, SaveWork(place.At(target.path), race.failure), [&](pid_t child, const std::function<void()>& go) {
-        tracer.reset(new Tracer(child, options));
-        if (!tracer->Attached()) {
-            ADD_FAILURE() << "strace did not attach: " << tracer->Errors();
-            return;
-        }
-        go();
+    Outcome outcome = SaveTraced(0, place.At(target.path), race.failure, options, nullptr, [&](Tracer& tracer) {
         bool held = testsupport::WaitFor(
             [&] {
-                for (const auto& call : CallsOf(tracer->Trace()))
+                for (const auto& call : CallsOf(tracer.Trace()))
                     for (const auto& hold : race.holds)
                         if (call == hold) {
-                            std::istringstream lines(tracer->Trace());
+                            std::istringstream lines(tracer.Trace());
                             for (std::string line; std::getline(lines, line);)
                                 if (line.compare(0, hold.first.size() + 1, hold.first + "(") == 0)
                                     heldLine = line;
@@ -1058,16 +1057,14 @@ TEST_P(SaveRaces, WhatAChangeDuringTheSaveLeftHolds)
             },
             60000);
         if (!held) {
-            ADD_FAILURE() << "the save was not held at any of its calls; the trace:\n" << tracer->Trace();
+            ADD_FAILURE() << "the save was not held at any of its calls; the trace:\n" << tracer.Trace();
             return;
         }
         EXPECT_NE(heldLine.find(race.names), std::string::npos) << "held at another call: " << heldLine;
         EXPECT_EQ(race.change(place), 0) << "the change: " << std::strerror(errno);
         changed = Snapshot(place.Root());
-        tracer->Stop();  // the held call goes on
+        tracer.Stop();  // the held call goes on
     });
-    if (tracer)
-        tracer->Stop();
     EXPECT_EQ(outcome.report, Reported(race.failure));
     Tree after = Snapshot(place.Root());
     for (const auto& now : after) {
