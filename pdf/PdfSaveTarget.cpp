@@ -141,9 +141,41 @@ bool HasName(const std::string& names, const char* name)
     return !ForEachName(names, [name](const char* one) { return std::strcmp(one, name) != 0; });
 }
 
+const char kAccessList[] = "system.posix_acl_access";
+
+// An access list in the kernel's attribute form (a version, then entries of
+// a 16-bit tag, 16-bit permissions and a 32-bit id, little-endian) that
+// grants the owner read and write alone: its group (or mask) and other
+// entries grant nothing, so that a file given it stays owner-only (mode 0600)
+// until its mode bits are set, which rewrite those entries. Another form is
+// kept as it is.
+std::string OwnerOnly(std::string list)
+{
+    const uint16_t kOwner = 0x01, kGroup = 0x04, kMask = 0x10, kOther = 0x20;
+    if (list.size() < 4 || (list.size() - 4) % 8 != 0)
+        return list;
+    auto tag = [&](size_t at) {
+        unsigned low = static_cast<unsigned char>(list[at]);
+        unsigned high = static_cast<unsigned char>(list[at + 1]);
+        return static_cast<uint16_t>(low | (high << 8));
+    };
+    bool masked = false;
+    for (size_t at = 4; at < list.size(); at += 8)
+        masked = masked || tag(at) == kMask;
+    for (size_t at = 4; at < list.size(); at += 8) {
+        uint16_t entry = tag(at);
+        if (entry == kOwner || entry == kOther || entry == (masked ? kMask : kGroup)) {
+            list[at + 2] = static_cast<char>(entry == kOwner ? 6 : 0);
+            list[at + 3] = 0;
+        }
+    }
+    return list;
+}
+
 // Gives the file "to" exactly the extended attributes of the file "from":
-// those it was made with that "from" lacks are removed. False where one
-// cannot be read, set or removed.
+// those it was made with that "from" lacks are removed. The access list goes
+// over owner-only (its group and other entries come with the mode bits).
+// False where one cannot be read, set or removed.
 bool CopyAttributes(int from, int to)
 {
     std::string names;
@@ -154,14 +186,31 @@ bool CopyAttributes(int from, int to)
         return false;
     std::string value;
     return ForEachName(names, [&](const char* name) {
-        return AttributeValue(from, name, value) && ::fsetxattr(to, name, value.data(), value.size(), 0) == 0;
+        if (!AttributeValue(from, name, value))
+            return false;
+        if (std::strcmp(name, kAccessList) == 0)
+            value = OwnerOnly(value);
+        return ::fsetxattr(to, name, value.data(), value.size(), 0) == 0;
     });
+}
+
+// Whether two files carry the same access list, or neither carries one.
+bool SameAccessList(int a, int b)
+{
+    std::string one;
+    std::string other;
+    bool hasOne = AttributeValue(a, kAccessList, one);
+    bool lacksOne = !hasOne && (errno == ENODATA || errno == ENOTSUP);
+    bool hasOther = AttributeValue(b, kAccessList, other);
+    bool lacksOther = !hasOther && (errno == ENODATA || errno == ENOTSUP);
+    return hasOne && hasOther ? one == other : lacksOne && lacksOther;
 }
 
 }  // namespace
 
 PdfSaveTarget::PdfSaveTarget(const char* path)
-    : file_(-1), old_(), created_(false), throughLink_(false), road_(kDirect), folder_(-1), staging_(nullptr)
+    : file_(-1), old_(), created_(false), throughLink_(false), createdIn_(-1), road_(kDirect), folder_(-1),
+      staging_(nullptr)
 {
     if (path == nullptr)
         Fail(ENOENT);
@@ -229,6 +278,35 @@ void PdfSaveTarget::Open(const char* path)
         Fail(ErrnoOrEIO());
     if (throughLink_ && old_.st_size != 0)
         created_ = throughLink_ = false;  // made by another meanwhile
+    if (created_)
+        HoldCreatedFolder(path);
+}
+
+// Opens the folder of the file this open made (for a link to nothing, of the
+// file the link named) and keeps it open: a failure removes that file through
+// it alone, so that a folder on the path swapped for a link meanwhile costs at
+// most the file made, never another file of its name. A file not found there
+// as made is left.
+void PdfSaveTarget::HoldCreatedFolder(const char* path)
+{
+    std::string made = path;
+    if (throughLink_) {
+        char* resolved = ::realpath(path, nullptr);
+        made = resolved != nullptr ? resolved : "";
+        std::free(resolved);
+    }
+    std::string folder;
+    SplitPath(made, folder, createdName_);
+    struct stat at;
+    if (!made.empty())
+        createdIn_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (createdIn_ >= 0 && ::fstatat(createdIn_, createdName_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(at.st_mode) && SameFile(at, old_))
+        return;
+    created_ = throughLink_ = false;
+    if (createdIn_ >= 0)
+        ::close(createdIn_);
+    createdIn_ = -1;
 }
 
 // How the file can be written without any byte of it changing before the
@@ -293,28 +371,33 @@ bool PdfSaveTarget::OpenBeside()
 }
 
 // Gives the beside file the owner, group, extended attributes and mode bits
-// of the file and renames it over the path's name; false where any of that
-// cannot be done, the file unchanged.
+// the file has now (a chmod or chown made while the document was written is
+// kept) and renames it over the path's name; false where any of that cannot
+// be done, the file unchanged. The beside file stays owner-only until the
+// mode bits, given just before the rename.
 bool PdfSaveTarget::Replace()
 {
     int fd = ::fileno(staging_);
+    struct stat now;
     struct stat made;
     // A name the file was given meanwhile would keep the old bytes.
-    if (::fstat(file_, &made) != 0 || made.st_nlink != 1 || ::fstat(fd, &made) != 0)
+    if (::fstat(file_, &now) != 0 || now.st_nlink != 1 || ::fstat(fd, &made) != 0)
         return false;
     // The owner first: a change of owner drops set-user-ID bits and
     // capabilities, which come after it.
-    if ((made.st_uid != old_.st_uid || made.st_gid != old_.st_gid) && ::fchown(fd, old_.st_uid, old_.st_gid) != 0)
+    if ((made.st_uid != now.st_uid || made.st_gid != now.st_gid) && ::fchown(fd, now.st_uid, now.st_gid) != 0)
         return false;
     if (!CopyAttributes(file_, fd))
         return false;
-    // A mode bit the saver may not set (set-group-ID for a group it is not
-    // in) is dropped without an error: the result is checked.
-    if (::fchmod(fd, old_.st_mode & 07777) != 0 || ::fstat(fd, &made) != 0 ||
-        (made.st_mode & 07777) != (old_.st_mode & 07777) || made.st_uid != old_.st_uid || made.st_gid != old_.st_gid)
-        return false;
     struct stat at;
     if (::fstatat(folder_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(at, old_))
+        return false;
+    // The mode bits give the access list its group and other entries back. A
+    // mode bit the saver may not set (set-group-ID for a group it is not in)
+    // is dropped without an error: the result is checked.
+    const mode_t mode = now.st_mode & 07777;
+    if (::fchmod(fd, mode) != 0 || ::fstat(fd, &made) != 0 || (made.st_mode & 07777) != mode ||
+        made.st_uid != now.st_uid || made.st_gid != now.st_gid || !SameAccessList(file_, fd))
         return false;
     // EBUSY (a mount on the name) and any other refusal: written in place.
     return ::renameat(folder_, beside_.c_str(), folder_, name_.c_str()) == 0;
@@ -390,22 +473,15 @@ void PdfSaveTarget::Commit()
     Discard();
 }
 
-// Removes the file this save made, under the name it was made by, once that
-// name is found to be that file still.
+// Removes the file this save made, under its name in the folder it was made
+// in, once that name is found to be that file still.
 void PdfSaveTarget::RemoveCreated()
 {
     created_ = false;
-    std::string name = path_;
-    if (throughLink_) {
-        char* resolved = ::realpath(path_.c_str(), nullptr);
-        if (resolved == nullptr)
-            return;
-        name = resolved;
-        std::free(resolved);
-    }
     struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameFile(st, old_))
-        ::unlink(name.c_str());
+    if (createdIn_ >= 0 && ::fstatat(createdIn_, createdName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && SameFile(st, old_))
+        ::unlinkat(createdIn_, createdName_.c_str(), 0);
 }
 
 void PdfSaveTarget::Discard()
@@ -424,6 +500,10 @@ void PdfSaveTarget::Discard()
     if (file_ >= 0) {
         ::close(file_);
         file_ = -1;
+    }
+    if (createdIn_ >= 0) {
+        ::close(createdIn_);
+        createdIn_ = -1;
     }
     if (folder_ >= 0) {
         ::close(folder_);

@@ -25,8 +25,8 @@ public:
     // space or inodes raises -3 with that errno, the path as it was.
     explicit PdfSaveTarget(const char* path);
     // Without a Commit: the beside file is removed and a file this save made
-    // at the path (where none was) is removed again; an earlier file is as it
-    // was.
+    // at the path (where none was) is removed again, through the folder it
+    // was made in (held open since); an earlier file is as it was.
     ~PdfSaveTarget();
     PdfSaveTarget(const PdfSaveTarget&) = delete;
     PdfSaveTarget& operator=(const PdfSaveTarget&) = delete;
@@ -50,6 +50,7 @@ private:
     bool OpenBeside();
     bool Replace();
     void CopyOver();
+    void HoldCreatedFolder(const char* path);
     void RemoveCreated();
     void Discard();
 
@@ -58,6 +59,8 @@ private:
     struct stat old_;        // the file at the path when it was opened
     bool created_;           // the file was made by this save: a failure removes it
     bool throughLink_;       // ... where a link at the path named nothing
+    int createdIn_;          // the folder the save made that file in, open since; -1 otherwise
+    std::string createdName_;  // that file's name there
     Road road_;
     int folder_;             // the folder of the path's name (rename road); -1 otherwise
     std::string name_;       // the path's last name in that folder

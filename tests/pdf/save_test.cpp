@@ -22,7 +22,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Pdf.h"
@@ -38,7 +41,8 @@ const uid_t kNobody = 65534;
 // An owner left as the file was made with.
 const uid_t kMaker = static_cast<uid_t>(-1);
 
-enum class Failure { kNone, kDocumentError, kWriteError, kKilled };
+// kKilledAtCall: a good save's document, the save killed by strace at one call.
+enum class Failure { kNone, kDocumentError, kWriteError, kKilled, kKilledAtCall };
 
 const char* Describe(Failure failure)
 {
@@ -51,6 +55,8 @@ const char* Describe(Failure failure)
         return "a save that meets a write error half way (file-size limit)";
     case Failure::kKilled:
         return "a save killed half way";
+    case Failure::kKilledAtCall:
+        return "a save killed at a call of its replacement";
     }
     return "";
 }
@@ -96,34 +102,54 @@ struct Outcome {
     std::string report;
 };
 
+// What the test does while a child waits to start: called with the child's id, it lets the
+// child go on by calling go (or by returning).
+using Watch = std::function<void(pid_t child, const std::function<void()>& go)>;
+
 // Runs work in a child process as the given user (0: as this process), with a time limit; the
-// child's report is what work returns.
-Outcome RunAs(uid_t user, const std::function<std::string()>& work)
+// child's report is what work returns. Given a watch, the child waits for it before the work.
+Outcome RunAs(uid_t user, const std::function<std::string()>& work, const Watch& watch = nullptr)
 {
     Outcome outcome;
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
+    int gate[2];
+    // Closed on exec: a program the test starts meanwhile (strace) must not hold them open.
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0 || ::pipe2(gate, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return outcome;
     }
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
+        ::close(gate[1]);
         ::umask(022);
         std::string report;
+        char go;
         if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
             report = std::string("cannot become the other user: ") + std::strerror(errno);
+        else if (watch && ::read(gate[0], &go, 1) < 0)
+            report = std::string("cannot wait to start: ") + std::strerror(errno);
         else
             report = work();
         ssize_t put = ::write(pipeFds[1], report.data(), report.size());
         std::_Exit(put == static_cast<ssize_t>(report.size()) ? 0 : 1);
     }
     ::close(pipeFds[1]);
+    ::close(gate[0]);
     if (pid < 0) {
         ::close(pipeFds[0]);
+        ::close(gate[1]);
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return outcome;
     }
+    if (watch)
+        watch(pid, [&] {
+            if (gate[1] >= 0)
+                ::close(gate[1]);
+            gate[1] = -1;
+        });
+    if (gate[1] >= 0)
+        ::close(gate[1]);
     int status = 0;
     bool ended = testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
     if (!ended) {
@@ -141,11 +167,88 @@ Outcome RunAs(uid_t user, const std::function<std::string()>& work)
     return outcome;
 }
 
-// Saves the document of the failure to path in a child process: "saved", or the code and
-// message of the error raised.
-Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
+// strace attached to a process from its next call on, writing its trace to a file: options
+// choose the calls traced and what is done to them. Stopping strace lets a call it holds go on.
+class Tracer {
+public:
+    Tracer(pid_t pid, const std::vector<std::string>& options) : pid_(-1)
+    {
+        std::vector<std::string> argv = {"strace", "-I", "1", "-o", dir_.File("trace")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back("-p");
+        argv.push_back(std::to_string(pid));
+        std::vector<char*> args;
+        for (std::string& arg : argv)
+            args.push_back(&arg[0]);
+        args.push_back(nullptr);
+        std::string errors = dir_.File("errors");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || ::dup2(fd, 2) < 0)
+                std::_Exit(127);
+            ::execvp(args[0], args.data());
+            std::_Exit(127);
+        }
+    }
+    ~Tracer() { Stop(); }
+    Tracer(const Tracer&) = delete;
+    Tracer& operator=(const Tracer&) = delete;
+
+    // Whether strace has the process (within 30 s): it says so once the process cannot make
+    // another call untraced.
+    bool Attached()
+    {
+        return pid_ > 0 && testsupport::WaitFor([&] { return Errors().find(" attached") != std::string::npos; }, 30000);
+    }
+    std::string Trace() const { return Contents("trace"); }
+    std::string Errors() const { return Contents("errors"); }
+    // Detaches strace (or waits for it where the process is gone).
+    void Stop()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status;
+        if (!testsupport::WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 30000)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            ADD_FAILURE() << "strace did not stop within 30 s";
+        }
+        pid_ = -1;
+    }
+
+private:
+    // What strace has written so far to one of its files.
+    std::string Contents(const std::string& name) const
+    {
+        std::ifstream in(dir_.File(name));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    TempDir dir_;
+    pid_t pid_;
+};
+
+// The calls of a trace, each as its name and its count among the calls of that name.
+std::vector<std::pair<std::string, int>> CallsOf(const std::string& trace)
 {
-    return RunAs(user, [&] {
+    std::vector<std::pair<std::string, int>> calls;
+    std::map<std::string, int> counts;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        size_t open = line.find('(');
+        if (open == std::string::npos || open == 0 || !std::islower(static_cast<unsigned char>(line[0])))
+            continue;
+        std::string name = line.substr(0, open);
+        calls.emplace_back(name, ++counts[name]);
+    }
+    return calls;
+}
+
+std::function<std::string()> SaveWork(const std::string& path, Failure failure)
+{
+    return [path, failure] {
         if (failure == Failure::kWriteError) {
             std::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails with EFBIG instead
             struct rlimit limit;
@@ -160,7 +263,39 @@ Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
         } catch (const PdfException& e) {
             return std::to_string(e.GetCode()) + " " + e.what();
         }
+    };
+}
+
+// Saves the document of the failure to path in a child process: "saved", or the code and
+// message of the error raised.
+Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
+{
+    return RunAs(user, SaveWork(path, failure));
+}
+
+// The same save with strace attached (its options: the calls traced, what is done to them);
+// the trace, where given, gets what strace wrote. Where given, during runs once the save has
+// begun, while it goes on.
+Outcome SaveTraced(uid_t user, const std::string& path, Failure failure, const std::vector<std::string>& options,
+                   std::string* trace = nullptr, const std::function<void(Tracer&)>& during = nullptr)
+{
+    std::unique_ptr<Tracer> tracer;
+    Outcome outcome = RunAs(user, SaveWork(path, failure), [&](pid_t child, const std::function<void()>& go) {
+        tracer.reset(new Tracer(child, options));
+        if (!tracer->Attached()) {
+            ADD_FAILURE() << "strace did not attach: " << tracer->Errors();
+            return;
+        }
+        go();
+        if (during)
+            during(*tracer);
     });
+    if (tracer) {
+        tracer->Stop();
+        if (trace != nullptr)
+            *trace = tracer->Trace();
+    }
+    return outcome;
 }
 
 std::string FileError(int error)
@@ -581,8 +716,8 @@ const Row kRows[] = {
 };
 
 // A name a killed save may leave beside the target's last name: that name (or its start) and
-// ".XXXXXX", within 255 bytes, owner-only, the saver's.
-bool IsBesideFile(const std::string& name, const Entry& e, const std::string& target, uid_t user)
+// ".XXXXXX", within 255 bytes.
+bool IsBesideName(const std::string& name, const std::string& target)
 {
     size_t slash = target.rfind('/');
     std::string folder = target.substr(0, slash + 1);
@@ -596,11 +731,81 @@ bool IsBesideFile(const std::string& name, const Entry& e, const std::string& ta
         if (!std::isalnum(static_cast<unsigned char>(made[i])))
             return false;
     std::string kept = made.substr(0, made.size() - 7);
-    return last.compare(0, kept.size(), kept) == 0 && (kept.size() == last.size() || made.size() == 255) &&
-           e.type == 'f' && e.mode == 0600 && e.uid == user;
+    return last.compare(0, kept.size(), kept) == 0 && (kept.size() == last.size() || made.size() == 255);
+}
+
+// The beside file a save killed while it wrote the document leaves: owner-only, the saver's.
+bool IsWrittenBesideFile(const Entry& e, uid_t saver)
+{
+    return e.type == 'f' && e.mode == 0600 && e.uid == saver;
+}
+
+// The beside file a save killed at a call of its replacement leaves: the whole new document,
+// owner-only (the saver's, or the file's owner's once the file's owner was given it), or, once
+// it has the file's mode bits, just what the file has.
+bool IsReplacingBesideFile(const Entry& e, const Entry* file, uid_t saver, const std::string& good)
+{
+    if (e.type != 'f' || e.content != good || file == nullptr)
+        return false;
+    if (e.mode == 0600 && (e.uid == saver || e.uid == file->uid))
+        return true;
+    Entry given = *file;
+    given.content = good;
+    return e == given;
+}
+
+// The calls a save makes from the flush of its beside file to the rename over the file (none
+// where the save renames nothing): each as its name and its count among the calls of that name.
+std::vector<std::pair<std::string, int>> ReplacementCalls(const Row& row, const std::string& good)
+{
+    Place place;
+    Target target = row.setUp(place);
+    if (!target.skip.empty() || target.refused != 0)
+        return {};
+    std::string trace;
+    Outcome outcome = SaveTraced(target.user, place.At(target.path), Failure::kNone, {}, &trace);
+    EXPECT_EQ(outcome.report, "saved") << "the traced save";
+    EXPECT_EQ(testsupport::ReadFile(place.At(target.gets.front())), good) << "the traced save";
+    std::vector<std::pair<std::string, int>> calls = CallsOf(trace);
+    auto rename = std::find_if(calls.begin(), calls.end(), [](const std::pair<std::string, int>& c) {
+        return c.first.compare(0, 6, "rename") == 0;
+    });
+    if (rename == calls.end())
+        return {};
+    auto flush = std::find_if(std::reverse_iterator<decltype(rename)>(rename), calls.rend(),
+                              [](const std::pair<std::string, int>& c) { return c.first == "fsync"; });
+    EXPECT_TRUE(flush != calls.rend()) << "no flush before the rename in the trace:\n" << trace;
+    if (flush == calls.rend())
+        return {};
+    std::vector<std::pair<std::string, int>> between(flush.base() - 1, rename + 1);
+    // Calls for memory are not the save's.
+    between.erase(std::remove_if(between.begin(), between.end(),
+                                 [](const std::pair<std::string, int>& c) {
+                                     return c.first == "mmap" || c.first == "munmap" || c.first == "brk" ||
+                                            c.first == "mprotect" || c.first == "madvise" || c.first == "mremap";
+                                 }),
+                  between.end());
+    return between;
 }
 
 class SaveTargets : public ::testing::TestWithParam<Row> {};
+
+// A case's words as a test name: each word capitalised, the rest dropped.
+std::string CaseName(const char* words)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = words; *c != '\0'; c++) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            unsigned char letter = static_cast<unsigned char>(*c);
+            name += upper ? static_cast<char>(std::toupper(letter)) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
 
 }  // namespace
 
@@ -609,7 +814,9 @@ class SaveTargets : public ::testing::TestWithParam<Row> {};
 // them) and keeps every mode bit, the owner, the access list and the attributes; a save the
 // open of the path refuses changes nothing and reports that open's errno; a save that fails half
 // way leaves every name as it was; a save killed half way leaves every name as it was, but for
-// the new file beside the target and, where there was none, an empty file at the path.
+// the new file beside the target (owner-only; killed at the last calls before the rename, with
+// the file's mode bits, owner and attributes) and, where there was none, an empty file at the
+// path. The kills at calls are at each call from the flush of the beside file to the rename.
 TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
 {
     REQUIRE_TOOL("qpdf");
@@ -617,14 +824,36 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
     if (row.needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "needs root to set up another user's files, mounts or link protection";
     const std::string good = GoodDocumentBytes();
-    for (Failure failure : {Failure::kNone, Failure::kDocumentError, Failure::kWriteError, Failure::kKilled}) {
-        SCOPED_TRACE(Describe(failure));
+    struct Case {
+        Failure failure;
+        std::pair<std::string, int> call;  // for a kill at a call
+    };
+    std::vector<Case> cases;
+    for (Failure failure : {Failure::kNone, Failure::kDocumentError, Failure::kWriteError, Failure::kKilled})
+        cases.push_back({failure, {}});
+    if (testsupport::HaveTool("strace")) {
+        for (const auto& call : ReplacementCalls(row, good))
+            cases.push_back({Failure::kKilledAtCall, call});
+    } else if (testsupport::InCi()) {
+        ADD_FAILURE() << "required tool missing under CI: strace";
+    }
+    for (const Case& c : cases) {
+        const Failure failure = c.failure;
+        SCOPED_TRACE(std::string(Describe(failure)) +
+                     (failure == Failure::kKilledAtCall
+                          ? ": " + c.call.first + " (call " + std::to_string(c.call.second) + " of that name)"
+                          : ""));
         Place place;
         Target target = row.setUp(place);
         if (!target.skip.empty())
             GTEST_SKIP() << target.skip;
         Tree before = Snapshot(place.Root());
-        Outcome outcome = SaveAs(target.user, place.At(target.path), failure);
+        Outcome outcome =
+            failure == Failure::kKilledAtCall
+                ? SaveTraced(target.user, place.At(target.path), failure,
+                             {"-e", "trace=" + c.call.first, "-e",
+                              "inject=" + c.call.first + ":signal=KILL:when=" + std::to_string(c.call.second)})
+                : SaveAs(target.user, place.At(target.path), failure);
         Tree after = Snapshot(place.Root());
 
         bool saved = false;
@@ -643,8 +872,9 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
             EXPECT_TRUE(outcome.killed) << outcome.report;
         }
 
-        bool killed = target.refused == 0 && failure == Failure::kKilled;
+        bool killed = target.refused == 0 && (failure == Failure::kKilled || failure == Failure::kKilledAtCall);
         uid_t saver = target.user != 0 ? target.user : ::geteuid();
+        auto file = after.find(target.path);
         int besideFiles = 0;
         for (const auto& now : after) {
             const std::string& name = now.first;
@@ -665,7 +895,11 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
                 EXPECT_EQ(now.second, expected) << name;
             } else if (was != before.end()) {
                 EXPECT_EQ(now.second, was->second) << name << " changed";
-            } else if (killed && IsBesideFile(name, now.second, target.path, saver)) {
+            } else if (killed && IsBesideName(name, target.path) &&
+                       (failure == Failure::kKilled
+                            ? IsWrittenBesideFile(now.second, saver)
+                            : IsReplacingBesideFile(now.second, file != after.end() ? &file->second : nullptr, saver,
+                                                    good))) {
                 besideFiles++;
             } else if (killed && !target.gets.empty() && name == target.gets.front() && now.second.type == 'f' &&
                        now.second.content.empty()) {
@@ -685,17 +919,170 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, SaveTargets, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name;
-                             bool upper = true;
-                             for (const char* c = info.param.name; *c != '\0'; c++) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) {
-                                     unsigned char letter = static_cast<unsigned char>(*c);
-                                     name += upper ? static_cast<char>(std::toupper(letter)) : *c;
-                                     upper = false;
-                                 } else {
-                                     upper = true;
-                                 }
-                             }
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<Row>& info) { return CaseName(info.param.name); });
+
+namespace {
+
+// A save held at one call by strace while the test changes what the save works on.
+struct Race {
+    const char* name;
+    bool needsRoot;
+    std::function<Target(Place&)> setUp;  // gets: the names a good save gives the new document
+    Failure failure;
+    // The call held (each a name and its count among the calls of that name; the first one
+    // met is held) and what the held call's line must name.
+    std::vector<std::pair<std::string, int>> holds;
+    std::string names;
+    std::function<int(Place&)> change;  // made while the call is held: 0, or -1 with errno
+};
+
+void PrintTo(const Race& race, std::ostream* out)
+{
+    *out << race.name;
+}
+
+// What the owner of a folder on a path may do: move it aside and put a link to another folder
+// (one with a file of the same name) in its place.
+int SwapForLink(Place& p, const std::string& folder, const std::string& to)
+{
+    return ::rename(p.At(folder).c_str(), p.At(folder + ".moved").c_str()) |
+           ::symlink(p.At(to).c_str(), p.At(folder).c_str());
+}
+
+// What the save of a race reports.
+std::string Reported(Failure failure)
+{
+    return failure == Failure::kNone ? "saved"
+                                     : std::to_string(PDF_ERR_INVALID) +
+                                           " ERROR: PdfAnnotation::WriteToStream Rect element must be set.";
+}
+
+const Race kRaces[] = {
+    {"a failed first save, its folder swapped for a link", false,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("bob", 0755)
+                      .Folder("bob/sub", 0755)
+                      .Folder("precious", 0755)
+                      .File("precious/report.pdf", 0644)
+                      .Problem();
+         t.path = "bob/sub/report.pdf";
+         return t;
+     },
+     Failure::kDocumentError, {{"unlink", 1}, {"unlinkat", 2}}, "report.pdf\"",
+     [](Place& p) { return SwapForLink(p, "bob/sub", "precious"); }},
+    {"a failed save through a link to nothing, the folder of its file swapped for a link", false,
+     [](Place& p) {
+         Target t;
+         std::string link = p.At("bob/link.pdf");
+         t.skip = p.Folder("bob", 0755)
+                      .Folder("bob/sub", 0755)
+                      .Folder("precious", 0755)
+                      .File("precious/report.pdf", 0644)
+                      .Step("symlink", [&] { return ::symlink("sub/report.pdf", link.c_str()); })
+                      .Problem();
+         t.path = "bob/link.pdf";
+         return t;
+     },
+     Failure::kDocumentError, {{"unlink", 1}, {"unlinkat", 1}}, "report.pdf\"",
+     [](Place& p) { return SwapForLink(p, "bob/sub", "precious"); }},
+    {"the owner makes the file owner-only during the save", false,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("d", 0755).File("d/out.pdf", 0644).Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
+         return t;
+     },
+     Failure::kNone, {{"fsync", 1}}, "",
+     [](Place& p) { return ::chmod(p.At("d/out.pdf").c_str(), 0600); }},
+    {"root gives the file to another user and group during the save", true,
+     [](Place& p) {
+         Target t;
+         t.skip = p.Folder("d", 0755).File("d/out.pdf", 0644).Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
+         return t;
+     },
+     Failure::kNone, {{"fsync", 1}}, "",
+     [](Place& p) {
+         return ::chown(p.At("d/out.pdf").c_str(), kNobody, kNobody) | ::chmod(p.At("d/out.pdf").c_str(), 0640);
+     }},
+};
+
+class SaveRaces : public ::testing::TestWithParam<Race> {};
+
+}  // namespace
+
+// A save held at a call while what it works on changes: every name then is as the change left
+// it, but that the names a good save gives the new document hold it (with what the change gave
+// them: mode bits, owner, group) and that the files the save made may go. A failed first save
+// removes the file it made through the folder it made it in, never a file of that name that a
+// link put in its place names.
+TEST_P(SaveRaces, WhatAChangeDuringTheSaveLeftHolds)
+{
+    REQUIRE_TOOL("strace");
+    const Race& race = GetParam();
+    if (race.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    const std::string good = GoodDocumentBytes();
+    Place place;
+    Target target = race.setUp(place);
+    if (!target.skip.empty())
+        GTEST_SKIP() << target.skip;
+    Tree before = Snapshot(place.Root());
+    std::vector<std::string> options;
+    std::string traced;
+    for (const auto& hold : race.holds) {
+        traced += (traced.empty() ? "trace=" : ",") + hold.first;
+        options.push_back("-e");
+        options.push_back("inject=" + hold.first + ":delay_enter=60000000:when=" + std::to_string(hold.second));
+    }
+    options.insert(options.begin(), {"-e", traced});
+    Tree changed;
+    std::string heldLine;
+    Outcome outcome = SaveTraced(0, place.At(target.path), race.failure, options, nullptr, [&](Tracer& tracer) {
+        bool held = testsupport::WaitFor(
+            [&] {
+                for (const auto& call : CallsOf(tracer.Trace()))
+                    for (const auto& hold : race.holds)
+                        if (call == hold) {
+                            std::istringstream lines(tracer.Trace());
+                            for (std::string line; std::getline(lines, line);)
+                                if (line.compare(0, hold.first.size() + 1, hold.first + "(") == 0)
+                                    heldLine = line;
+                            return true;
+                        }
+                return false;
+            },
+            60000);
+        if (!held) {
+            ADD_FAILURE() << "the save was not held at any of its calls; the trace:\n" << tracer.Trace();
+            return;
+        }
+        EXPECT_NE(heldLine.find(race.names), std::string::npos) << "held at another call: " << heldLine;
+        EXPECT_EQ(race.change(place), 0) << "the change: " << std::strerror(errno);
+        changed = Snapshot(place.Root());
+        tracer.Stop();  // the held call goes on
+    });
+    EXPECT_EQ(outcome.report, Reported(race.failure));
+    Tree after = Snapshot(place.Root());
+    for (const auto& now : after) {
+        const std::string& name = now.first;
+        auto was = changed.find(name);
+        if (std::find(target.gets.begin(), target.gets.end(), name) != target.gets.end()) {
+            Entry expected = was != changed.end() ? was->second : Entry();
+            expected.content = good;
+            EXPECT_EQ(now.second, expected) << name;
+        } else if (was == changed.end()) {
+            ADD_FAILURE() << name << " was left: " << now.second;
+        } else {
+            EXPECT_EQ(now.second, was->second) << name << " changed";
+        }
+    }
+    for (const auto& then : changed)
+        EXPECT_TRUE(after.count(then.first) || !before.count(then.first)) << then.first << " went: " << then.second;
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveRaces, ::testing::ValuesIn(kRaces),
+                         [](const ::testing::TestParamInfo<Race>& info) { return CaseName(info.param.name); });
