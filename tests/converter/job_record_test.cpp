@@ -272,6 +272,13 @@ TEST_F(JobRecordTest, OnlyFilesProvedToBeTheDeadRunsOwnAreRemoved)
                          MadeLine("\\..\\jobs\\5.jpg", cases.back().file) +
                          MadeLine("C:\\jobs\\5.jpg", cases.back().file) +
                          MadeLine(cases.back().file, cases.back().file);
+    // A start that settled the record took a file beside the output to a private name of its
+    // own, wrote it down with its identity and died: settled where it stands, by its proof.
+    cases.push_back({"a private name outside the root folder", made("jobs/.kestin-new-7-1-2"), "", true});
+    cases.back().lines = MadeLine("\\jobs\\.kestin-new-7-1-2", cases.back().file);
+    cases.push_back({"another file under a private name outside the root folder", made("jobs/.kestin-new-7-3-4"),
+                     "", false});
+    cases.back().lines = MadeLine("C:\\jobs\\.kestin-new-7-3-4", made("elsewhere-too"));
     cases.push_back({"a line cut short", made("6.jpg"), "", false});
     cases.back().lines = MadeLine("\\6.jpg", cases.back().file);
     cases.back().lines.pop_back();  // no LF
