@@ -638,7 +638,7 @@ void PrintTo(const SettleKill& k, std::ostream* os) { *os << k.name; }
 const int kDeadImages = 4000;
 
 const SettleKill kSettleKills[] = {
-    {"AtItsFirstRemoval", "unlink", 1},
+    {"AtIts1500thRemoval", "unlink", 1500},
     {"AtIts800thRename", "renameat2", 800},
     {"AtIts2500thRename", "renameat2", 2500},
     {"AtItsLastRemoval", "unlink", kDeadImages},
@@ -685,5 +685,103 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledWhileSettlingTest, ::testing::ValuesIn(kS
                          [](const ::testing::TestParamInfo<SettleKill>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// A folder on /dev/shm for the output, so that the PDF's move is one to another file system.
+class ShmFolder {
+public:
+    ShmFolder()
+    {
+        char templ[] = "/dev/shm/kestin-test-XXXXXX";
+        if (mkdtemp(templ) != nullptr)
+            path_ = templ;
+    }
+    ~ShmFolder() { testsupport::RemoveTree(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool OnAnotherFileSystem(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+// A one-page job to an output folder on another file system, killed at its nth link (the
+// links of its files' private names, the copy's link to the output path); the start after it
+// killed at its first removal; then one plain start. What is wrong after them ("" for nothing).
+std::string MoveKilledAtLink(int n, bool* killed)
+{
+    ShmFolder out;
+    SettledDrive drive(out.Path() + "/out");
+    if (out.Path().empty() || !OnAnotherFileSystem(drive.Host(""), out.Path()))
+        return "no folder on another file system";
+    drive.PutPages("job", 1, true);
+    std::string died, settling, again;
+    *killed = drive.Run("job", drive.Out("out.pdf"), "link", n, &died) == 128 + SIGKILL;
+    const int settled = drive.Start("settling", "unlink", 1, &settling);
+    const int code = drive.Start("again", "", 0, &again);
+    std::string faults;
+    const std::string said = died + settling + again;
+    for (const std::string& name : drive.Made())
+        if (said.find("C:\\" + name) == std::string::npos)
+            faults += name + " stays in the root folder, named nowhere; ";
+    for (const std::string& name :
+         Without(testsupport::PlainFilesIn(drive.Out("")), {"out.pdf", "settling.pdf", "again.pdf"}))
+        faults += name + " stays in the output folder; ";
+    for (const std::string& name : drive.PrivateNames())
+        faults += name + " stays; ";
+    if (testsupport::FileExists(drive.Out("out.pdf")) && !testsupport::QpdfCheck(drive.Out("out.pdf")).ok)
+        faults += "the output path holds no whole PDF; ";
+    if (settled != 128 + SIGKILL && settled != 0)
+        faults += "the settling start ended with " + std::to_string(settled) + "; ";
+    if (code != 0)
+        faults += "the last start ended with " + std::to_string(code) + "; ";
+    if (drive.RecordsHeld() != "")
+        faults += "records still hold lines: " + drive.RecordsHeld() + "; ";
+    return faults.empty() ? faults
+                          : faults + "the job said: [" + died + "], the settling start: [" + settling +
+                                "], the last: [" + again + "]";
+}
+
+TEST(KilledWhileSettlingAMoveTest, NoCopyOfThePdfStaysBesideTheOutput)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    {
+        ShmFolder probe;
+        testsupport::TempDir drive;
+        if (probe.Path().empty() || !OnAnotherFileSystem(drive.Path(), probe.Path()))
+            GTEST_SKIP() << "/dev/shm is not another file system here";
+    }
+    // Each link of the job on its own drive, side by side, from the second (the first makes
+    // the record's own slot); a point past the job's last link runs it whole.
+    const int kPoints = 5;
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    int kills = 0;
+    std::vector<std::thread> points;
+    for (int n = 2; n <= kPoints + 1; ++n)
+        points.emplace_back([&, n] {
+            bool killed = false;
+            std::string fault = MoveKilledAtLink(n, &killed);
+            std::lock_guard<std::mutex> guard(mutex);
+            kills += killed ? 1 : 0;
+            if (!fault.empty())
+                faults.push_back("killed at link #" + std::to_string(n) + ": " + fault);
+        });
+    for (std::thread& point : points)
+        point.join();
+    EXPECT_LE(3, kills) << "the kills must land";
+    std::string all;
+    for (const std::string& fault : faults)
+        all += fault + "\n";
+    EXPECT_EQ("", all);
+}
 
 }  // namespace
