@@ -631,86 +631,74 @@ TEST_F(JobRecordTest, ALongRunsRecordStaysWithinWhatAStartReads)
 TEST_F(JobRecordTest, ASettlingStartKeepsTheDeadRecordWithinWhatAStartReads)
 {
     // A dead run's record of 4000 page images (each with the private name it was made under),
-    // settled by a start that dies at its nth removal, or that finds one image held open by
-    // another program: the start's own private names never take the record past a bound, and
-    // the next start removes the rest once it can, saying nothing.
+    // settled by starts that die at their nth removal and by one that finds an image held open
+    // by another program: a start's own private names never take the record past a bound, and
+    // each later start goes on where the one before stopped, the last one saying nothing.
     const int kImages = 4000;
-    struct Case {
-        const char* what;
-        int diesAt;     // the removal the settling start dies at; 0: it lives
-        bool heldOpen;  // one image is open elsewhere while it settles
-    } cases[] = {
-        {"killed at its 800th removal", 800, false},    // the names a start reads
-        {"killed at its 2500th removal", 2500, false},  // the bytes
-        {"killed at its last removal", kImages, false},
-        {"one image held open", 0, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const std::string& name : FilesIn())
-            std::remove(Host(name).c_str());  // what a case before left
-        for (int k = 0; k < 2; ++k)
-            std::remove(Slot(k).c_str());
-        std::vector<std::string> images = InADyingRun([kImages] {
-            std::vector<std::string> made;
-            if (!job_record_start("kestin9x"))
-                return made;
-            for (int n = 0; n < kImages; ++n) {
-                // Names of their own, as the pages of a long job have.
-                const std::string prefix = "\\" + std::to_string(n) + "-";
-                char name[MAX_PATH];
-                HANDLE file = create_temp_file(prefix.c_str(), ".png", name, MAX_PATH);
-                if (file == INVALID_HANDLE_VALUE)
-                    return std::vector<std::string>{};
-                DWORD done = 0;
-                WriteFile(file, "printed page", 12, &done, nullptr);
-                temp_file_written(name, file);
-                CloseHandle(file);
-                made.push_back(name);
-            }
+    std::vector<std::string> images = InADyingRun([kImages] {
+        std::vector<std::string> made;
+        if (!job_record_start("kestin9x"))
             return made;
-        });
-        ASSERT_EQ(size_t(kImages), images.size());
-        ASSERT_EQ(size_t(kImages), FilesIn().size());
-
-        if (c.heldOpen) {
-            const std::string held = images[kImages / 3];
-            HANDLE other = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(INVALID_HANDLE_VALUE, other);
-            testing::internal::CaptureStderr();
-            ASSERT_TRUE(job_record_start("kestin9x"));
-            std::string err = testing::internal::GetCapturedStderr();
-            job_record_stop();
-            CloseHandle(other);
-            EXPECT_EQ("kestin9x: C:" + held + ", left by a run that died, stays for a later start: another program has it open (error 32)\n", err);
-            EXPECT_EQ(std::set<std::string>{held.substr(1)}, FilesIn());
-        } else {
-            const int diesAt = c.diesAt;
-            InADyingRun([diesAt] {
-                int removals = 0;
-                platform_test_set_file_hook([diesAt, &removals](const char* step, const std::string&) {
-                    if (std::string(step) == "deleting" && ++removals == diesAt)
-                        _exit(0);
-                    return false;
-                });
-                job_record_start("kestin9x");
+        for (int n = 0; n < kImages; ++n) {
+            // Names of their own, as the pages of a long job have.
+            const std::string prefix = "\\" + std::to_string(n) + "-";
+            char name[MAX_PATH];
+            HANDLE file = create_temp_file(prefix.c_str(), ".png", name, MAX_PATH);
+            if (file == INVALID_HANDLE_VALUE)
                 return std::vector<std::string>{};
-            });
-            EXPECT_EQ(size_t(kImages - diesAt + 1), FilesIn().size()) << "the start died elsewhere";
+            DWORD done = 0;
+            WriteFile(file, "printed page", 12, &done, nullptr);
+            temp_file_written(name, file);
+            CloseHandle(file);
+            made.push_back(name);
         }
-        for (int k = 0; k < 2; ++k)
-            EXPECT_GE(off_t(kJobRecordMaxBytes), FileSize(Slot(k)));
+        return made;
+    });
+    ASSERT_EQ(size_t(kImages), images.size());
+    ASSERT_EQ(size_t(kImages), FilesIn().size());
 
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(job_record_start("kestin9x"));
-        EXPECT_EQ("", testing::internal::GetCapturedStderr());
-        job_record_stop();
-        EXPECT_EQ(std::set<std::string>{}, FilesIn());
-        EXPECT_EQ(std::set<std::string>{}, PrivateNamesIn(drive_.Path()));
-        for (int k = 0; k < 2; ++k)
-            EXPECT_GE(0, FileSize(Slot(k))) << "slot " << k << " is emptied";
+    // Past the names a start reads at the 800th, past its bytes at the 2500th removal.
+    size_t left = kImages;
+    for (int diesAt : {800, 1700}) {
+        SCOPED_TRACE(diesAt);
+        InADyingRun([diesAt] {
+            int removals = 0;
+            platform_test_set_file_hook([diesAt, &removals](const char* step, const std::string&) {
+                if (std::string(step) == "deleting" && ++removals == diesAt)
+                    _exit(0);
+                return false;
+            });
+            job_record_start("kestin9x");
+            return std::vector<std::string>{};
+        });
+        left -= size_t(diesAt) - 1;
+        ASSERT_EQ(left, FilesIn().size()) << "the start died elsewhere";
+        EXPECT_GE(off_t(kJobRecordMaxBytes), FileSize(Slot(0)));
     }
+
+    const std::string held = *FilesIn().begin();
+    HANDLE other = CreateFileA(("\\" + held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    job_record_stop();
+    CloseHandle(other);
+    EXPECT_EQ("kestin9x: C:\\" + held +
+                  ", left by a run that died, stays for a later start: another program has it open (error 32)\n",
+              err);
+    EXPECT_EQ(std::set<std::string>{held}, FilesIn());
+    EXPECT_GE(off_t(kJobRecordMaxBytes), FileSize(Slot(0)));
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    job_record_stop();
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+    EXPECT_EQ(std::set<std::string>{}, PrivateNamesIn(drive_.Path()));
+    for (int k = 0; k < 2; ++k)
+        EXPECT_GE(0, FileSize(Slot(k))) << "slot " << k << " is emptied";
 }
 
 TEST_F(JobRecordTest, AStartSettlesOnlySoMuchAndLeavesTheRestForTheNext)

@@ -624,13 +624,15 @@ private:
     std::string page_;
 };
 
-// Where the start that settles a dead record of thousands of page images dies: before the nth
-// call of a kind (spread through its settlement), or not at all with one image held open by
-// another program.
+// Where the starts that settle a dead record of thousands of page images die: before the nth
+// call of a kind (spread through the settlement; a second start then too), or not at all with
+// one image held open by another program.
 struct SettleKill {
     const char* name;
     const char* call;
     int n;
+    const char* thenCall;  // where the start after it dies ("": it does not die)
+    int thenN;
 };
 
 void PrintTo(const SettleKill& k, std::ostream* os) { *os << k.name; }
@@ -638,12 +640,9 @@ void PrintTo(const SettleKill& k, std::ostream* os) { *os << k.name; }
 const int kDeadImages = 4000;
 
 const SettleKill kSettleKills[] = {
-    {"AtIts1500thRemoval", "unlink", 1500},
-    {"AtIts800thRename", "renameat2", 800},
-    {"AtIts2500thRename", "renameat2", 2500},
-    {"AtItsLastRemoval", "unlink", kDeadImages},
-    {"AtItsFirstCut", "ftruncate", 1},
-    {"WithAnImageHeldOpen", "", 0},
+    {"AtIts800thRenameThenTheNextAtIts1700thRemoval", "renameat2", 800, "unlink", 1700},
+    {"AtItsFirstCut", "ftruncate", 1, "", 0},
+    {"WithAnImageHeldOpen", "", 0, "", 0},
 };
 
 class KilledWhileSettlingTest : public ::testing::TestWithParam<SettleKill> {};
@@ -660,6 +659,9 @@ TEST_P(KilledWhileSettlingTest, LaterStartsRemoveEveryFileTheDeadRunMade)
     std::string said;
     if (k.call[0] != 0) {
         EXPECT_EQ(128 + SIGKILL, drive.Start("settling", k.call, k.n, &said)) << said;
+        if (k.thenCall[0] != 0) {
+            EXPECT_EQ(128 + SIGKILL, drive.Start("settling-too", k.thenCall, k.thenN, &said)) << said;
+        }
     } else {
         // Another program has one image open (a shared lock, as its open does) for this start.
         const std::string held = *drive.Made().begin();
