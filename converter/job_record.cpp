@@ -10,81 +10,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 using namespace jobrecord;
 
 namespace {
 
-struct Record {
+struct Record : RecordLines {
     std::mutex mutex;
     bool started = false;
-    HANDLE file = INVALID_HANDLE_VALUE;
     std::string program;                      // for the lines on standard error
     std::string path;                         // the record's Windows path
-    DWORD end = 0;                            // bytes of whole lines written
-    std::map<std::string, std::string> live;  // name -> its latest line, for every file not gone
-    std::set<std::string> named;              // every name with a line in the record as it stands
 };
 
 Record g_record;
-
-// Appends one line as it is; false (the record as it was, the write's error kept) when it
-// cannot be written.
-bool put_line(Record& record, const std::string& line)
-{
-    if (write_text(record.file, line)) {
-        record.end += static_cast<DWORD>(line.size());
-        return true;
-    }
-    DWORD error = GetLastError();
-    cut_record(record.file, record.end);
-    SetLastError(error);
-    return false;
-}
-
-// Writes the record afresh from its live entries, which takes no more room than it had: the
-// way out when a full disk refuses a line that strikes a file off, and when old lines would
-// take a long-lived record past either of its bounds.
-void rewrite_record(Record& record)
-{
-    record.end = 0;
-    record.named.clear();
-    if (!cut_record(record.file, 0))
-        return;
-    for (const auto& entry : record.live) {
-        if (!put_line(record, entry.second))
-            return;
-        record.named.insert(entry.first);
-    }
-}
-
-// Whether the line for name fits within both bounds a start reads a record by: its bytes and
-// the names it holds.
-bool fits(const Record& record, const std::string& name, const std::string& line)
-{
-    return record.end + line.size() <= kMaxRecordBytes &&
-           (record.named.size() < kJobRecordMaxNames || record.named.count(name) != 0);
-}
-
-// Appends the line for name, writing the record afresh from its live entries first when the
-// line would take it past a bound.
-bool append_line(Record& record, const std::string& name, const std::string& line)
-{
-    if (!fits(record, name, line))
-        rewrite_record(record);
-    if (!fits(record, name, line)) {
-        SetLastError(ERROR_DISK_FULL);
-        return false;
-    }
-    if (!put_line(record, line))
-        return false;
-    record.named.insert(name);
-    return true;
-}
 
 // A line that a new file needs could not be written: the record and the real error are named
 // (the caller's own line follows with the same error).
@@ -362,17 +302,8 @@ bool job_record_written(const char* name, HANDLE file)
 void job_record_forget(const char* name)
 {
     std::lock_guard<std::mutex> guard(g_record.mutex);
-    if (!g_record.started || g_record.live.erase(name) == 0)
-        return;
-    if (g_record.live.empty()) {
-        // Nothing left: the record is emptied rather than struck through.
-        g_record.end = 0;
-        g_record.named.clear();
-        cut_record(g_record.file, 0);
-        return;
-    }
-    if (!append_line(g_record, name, gone_line(name)))
-        rewrite_record(g_record);
+    if (g_record.started)
+        strike_off(g_record, name);
 }
 
 bool job_record_moving(const char* name, const char* output)

@@ -122,6 +122,12 @@ bool root_file_name(const std::string& name)
            name != "\\." && name != "\\.." && name.find('\n') == std::string::npos;
 }
 
+bool recorded_file_name(const std::string& name)
+{
+    return root_file_name(name) ||
+           (platform_is_private_name(name.c_str()) && name.find('\n') == std::string::npos);
+}
+
 bool write_text(HANDLE file, const std::string& text)
 {
     DWORD done = 0;
@@ -133,6 +139,90 @@ bool cut_record(HANDLE file, DWORD bytes)
 {
     return SetFilePointer(file, static_cast<LONG>(bytes), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
            SetEndOfFile(file);
+}
+
+bool put_line(RecordLines& record, const std::string& line)
+{
+    if (write_text(record.file, line)) {
+        record.end += static_cast<DWORD>(line.size());
+        return true;
+    }
+    DWORD error = GetLastError();
+    cut_record(record.file, record.end);
+    SetLastError(error);
+    return false;
+}
+
+void rewrite_record(RecordLines& record)
+{
+    std::string text;
+    for (const auto& entry : record.live)
+        text += entry.second;
+    const DWORD old = record.end;
+    if (!text.empty() && text.size() <= old) {
+        // Empty lines are no entry: until the cut the file holds the live lines and blanks.
+        std::string over = text;
+        over.append(old - text.size(), '\n');
+        if (SetFilePointer(record.file, 0, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+            write_text(record.file, over) && cut_record(record.file, static_cast<DWORD>(text.size()))) {
+            record.end = static_cast<DWORD>(text.size());
+            record.named.clear();
+            for (const auto& entry : record.live)
+                record.named.insert(entry.first);
+            return;
+        }
+    }
+    // Nothing live, or the file cannot be overwritten: cut, then line by line.
+    record.end = 0;
+    record.named.clear();
+    if (!cut_record(record.file, 0))
+        return;
+    for (const auto& entry : record.live) {
+        if (!put_line(record, entry.second))
+            return;
+        record.named.insert(entry.first);
+    }
+}
+
+namespace {
+
+// Whether the line for name fits within both bounds a start reads a record by: its bytes and
+// the names it holds.
+bool fits(const RecordLines& record, const std::string& name, const std::string& line)
+{
+    return record.end + line.size() <= kMaxRecordBytes &&
+           (record.named.size() < kJobRecordMaxNames || record.named.count(name) != 0);
+}
+
+}  // namespace
+
+bool append_line(RecordLines& record, const std::string& name, const std::string& line)
+{
+    if (!fits(record, name, line))
+        rewrite_record(record);
+    if (!fits(record, name, line)) {
+        SetLastError(ERROR_DISK_FULL);
+        return false;
+    }
+    if (!put_line(record, line))
+        return false;
+    record.named.insert(name);
+    return true;
+}
+
+void strike_off(RecordLines& record, const std::string& name)
+{
+    if (record.live.erase(name) == 0)
+        return;
+    if (record.live.empty()) {
+        // Nothing left: the record is emptied rather than struck through.
+        record.end = 0;
+        record.named.clear();
+        cut_record(record.file, 0);
+        return;
+    }
+    if (!append_line(record, name, gone_line(name)))
+        rewrite_record(record);
 }
 
 std::string intent_line(const std::string& name)

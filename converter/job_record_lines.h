@@ -9,6 +9,8 @@
 #include "job_record.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 namespace jobrecord {
@@ -56,14 +58,44 @@ struct Identity {
 bool identity_of(HANDLE file, Identity* identity);
 
 // Our files lie in the root folder of the drive: "\" and a plain name. Anything else in a
-// record is not taken, whoever wrote it.
+// record is not taken, whoever wrote it, but a private name (platform_is_private_name) in any
+// folder: the platform's own names on a file's way, beside its real name.
 bool root_file_name(const std::string& name);
+bool recorded_file_name(const std::string& name);
 
 // Writes text at the file's position; false unless all of it was written.
 bool write_text(HANDLE file, const std::string& text);
 
 // Cuts the record back to its first bytes (a failed write leaves no part of a line).
 bool cut_record(HANDLE file, DWORD bytes);
+
+// A record file as its writer keeps it: the live run's own, and a dead run's while a start
+// settles it (the start's own private names go into it). Every line goes in within both bounds
+// a start reads a record by, its bytes and the names it holds (struck off or not); the file is
+// written afresh from its live lines before a line would pass either.
+struct RecordLines {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD end = 0;                            // bytes of whole lines written
+    std::map<std::string, std::string> live;  // name -> its latest line, for every file not gone
+    std::set<std::string> named;              // every name with a line in the record as it stands
+};
+
+// Appends one line as it is; false (the record as it was, the write's error kept) when it
+// cannot be written.
+bool put_line(RecordLines& record, const std::string& line);
+
+// Writes the record afresh from its live lines, which takes no more room than it had. The
+// file is overwritten in one write, what is left of the old lines blanked, and only then cut:
+// a run killed on the way leaves a record that reads as the old one or the new one.
+void rewrite_record(RecordLines& record);
+
+// Appends the line for name, writing the record afresh from its live lines first when the line
+// would take it past a bound; false (ERROR_DISK_FULL when no bound lets it in) when it cannot.
+bool append_line(RecordLines& record, const std::string& name, const std::string& line);
+
+// Name is gone: it leaves the live lines with a line that strikes it off (the record written
+// afresh when that cannot be written), and the record is emptied once no live line is left.
+void strike_off(RecordLines& record, const std::string& name);
 
 // The lines, each with its LF.
 std::string intent_line(const std::string& name);  // with the system time now

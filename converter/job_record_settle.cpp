@@ -32,15 +32,25 @@ Settled unopened(DWORD error)
                : Settled::busy;
 }
 
-// The dead run's record being settled: the private names of the start's own removals and
-// moves go into it, so that a start that dies on the way leaves them to the next one.
-HANDLE g_dead_record = INVALID_HANDLE_VALUE;
+// The dead run's record being settled, through the writer a live run's record has: the private
+// names of the start's own removals and moves go into it, so that a start that dies on the way
+// leaves them to the next one, and it never passes a bound a start reads.
+RecordLines* g_dead = nullptr;
 
-bool append_dead_line(const std::string& line)
+// Writes the line for name into the dead record as the name's live line.
+bool dead_line(const std::string& name, const std::string& line)
 {
-    return g_dead_record != INVALID_HANDLE_VALUE &&
-           SetFilePointer(g_dead_record, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
-           write_text(g_dead_record, line);
+    if (g_dead == nullptr || !append_line(*g_dead, name, line))
+        return false;
+    g_dead->live[name] = line;
+    return true;
+}
+
+// Name is gone (or kept as a result): it leaves the dead record.
+void dead_gone(const std::string& name)
+{
+    if (g_dead != nullptr)
+        strike_off(*g_dead, name);
 }
 
 struct DeadRecordNames {
@@ -48,24 +58,28 @@ struct DeadRecordNames {
 };
 
 // A checked file taken to a private name is written down with its identity, size and time, so
-// that the next start can prove it on any file system.
+// that the next start can prove it on any file system; a private file taken to another is
+// written down as a private name, proved as the first one was.
 BOOL write_dead_record_name(void* context, PLATFORM_PRIVATE_NAME what, LPCSTR name)
 {
     const auto* names = static_cast<const DeadRecordNames*>(context);
     if (std::strchr(name, '\n') != nullptr)
         return FALSE;
-    std::string line = what == PLATFORM_PRIVATE_GONE ? gone_line(name)
-                       : what == PLATFORM_PRIVATE_TAKEN && names->taken != nullptr
-                           ? written_line(name, *names->taken)
-                           : private_line(name);
-    return append_dead_line(line);
+    if (what == PLATFORM_PRIVATE_GONE) {
+        dead_gone(name);
+        return TRUE;
+    }
+    return dead_line(name, what == PLATFORM_PRIVATE_TAKEN && names->taken != nullptr
+                               ? written_line(name, *names->taken)
+                               : private_line(name));
 }
 
 // Deletes exactly the file open through file, whose identity is found; its private name on
-// the way is written into the dead record first. False with the error set.
-bool delete_checked(HANDLE file, const Identity& found)
+// the way is written into the dead record first (as a private name when the file is one). False
+// with the error set.
+bool delete_checked(HANDLE file, const Identity& found, bool privateFile)
 {
-    DeadRecordNames names{&found};
+    DeadRecordNames names{privateFile ? nullptr : &found};
     platform_set_private_name_hook(write_dead_record_name, &names);
     FILE_DISPOSITION_INFO dispose{TRUE};
     BOOL deleted = SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
@@ -77,9 +91,9 @@ bool delete_checked(HANDLE file, const Identity& found)
 
 // Deletes the checked file and closes its handle; a file no longer at its name (another took
 // it meanwhile) is not the run's any more.
-Settled delete_and_close(HANDLE file, const Identity& found, DWORD* error)
+Settled delete_and_close(HANDLE file, const Identity& found, DWORD* error, bool privateFile = false)
 {
-    bool deleted = delete_checked(file, found);
+    bool deleted = delete_checked(file, found, privateFile);
     *error = GetLastError();
     CloseHandle(file);
     return deleted || *error == ERROR_FILE_NOT_FOUND ? Settled::gone : Settled::busy;
@@ -197,7 +211,7 @@ Settled settle_move(const char* program, const std::string& name, const Move& mo
         std::fprintf(stderr, "%s: the PDF for %s stays as %s: %s\n", program, move.output.c_str(),
                      root_file_shown(name.c_str()).c_str(), move_failure_text(moveError).c_str());
     // Moved or kept in the root folder as a result, the PDF leaves the record.
-    append_dead_line(gone_line(name));
+    dead_gone(name);
     return Settled::gone;
 }
 
@@ -259,7 +273,7 @@ Settled remove_private(const std::string& name, const std::map<std::string, Move
     }
     Identity found;
     if (identity_of(file, &found) && (linked || found.size == 0 || part_of_a_move(file, name, moves)))
-        return delete_and_close(file, found, error);
+        return delete_and_close(file, found, error, true);
     CloseHandle(file);
     return Settled::gone;
 }
@@ -268,10 +282,11 @@ Settled remove_private(const std::string& name, const std::map<std::string, Move
 // made_proof), or, when it died before that, an empty one the file system says was made just
 // after the intent (nothing is written to a file before its identity; a file that held the name
 // before, or came long after, is another's); the second proof is never given where the file
-// system keeps no creation times.
+// system keeps no creation times. A private name a start took a file to is settled wherever it
+// stands, by the same proofs.
 Settled settle_entry(const Entry& entry, DWORD* error)
 {
-    if (!root_file_name(entry.name))
+    if (!recorded_file_name(entry.name))
         return Settled::gone;
     if (entry.kind == kMade || entry.kind == kWritten)
         return remove_leftover(entry.name, [&entry](const Identity& found) { return made_proof(entry, found); },
@@ -333,6 +348,9 @@ void report_left(const char* program, const char* path, const char* why)
 struct DeadState {
     std::map<std::string, Entry> latest;
     std::map<std::string, Move> moves;
+    std::map<std::string, std::string> lines;      // the latest line of each name, as written
+    std::map<std::string, std::string> moveLines;  // the line of each move, as written
+    DWORD end = 0;                                 // the bytes of its whole lines
 };
 
 // Reads the lines of text into *state; false (named) when they name more files than a run's
@@ -341,18 +359,23 @@ bool read_state(const char* program, const char* path, const std::string& text, 
 {
     size_t start = 0;
     for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        state->end = static_cast<DWORD>(end + 1);
         Entry entry;
-        if (!parse_line(text.substr(start, end - start), &entry))
+        const std::string line = text.substr(start, end - start);
+        if (!parse_line(line, &entry))
             continue;
         if (entry.kind == kMoving) {
             // A move of a file as it stood when it was written down.
             auto made = state->latest.find(entry.name);
-            if (made != state->latest.end() && (made->second.kind == kMade || made->second.kind == kWritten))
+            if (made != state->latest.end() && (made->second.kind == kMade || made->second.kind == kWritten)) {
                 state->moves[entry.name] = Move{made->second, entry.output};
+                state->moveLines[entry.name] = line + "\n";
+            }
             continue;
         }
         state->moves.erase(entry.name);
         state->latest[entry.name] = entry;
+        state->lines[entry.name] = line + "\n";
         if (state->latest.size() > kJobRecordMaxNames) {
             char why[120];
             std::snprintf(why, sizeof why, "names more files than a run's record ever holds (%u names); it is left alone",
@@ -368,8 +391,24 @@ bool read_state(const char* program, const char* path, const std::string& text, 
 // already is a second name of a recorded file); false when any of them stays.
 bool settle_files(const char* program, HANDLE record, const DeadState& state)
 {
+    // The record as its writer sees it: every name with a line, the live lines of the files
+    // still to settle (a move with the file), whole lines only (a line cut short is dropped).
+    RecordLines dead;
+    dead.file = record;
+    dead.end = state.end;
+    for (const auto& named : state.latest) {
+        dead.named.insert(named.first);
+        if (named.second.kind == kGone)
+            continue;
+        auto move = state.moveLines.find(named.first);
+        dead.live[named.first] =
+            state.lines.at(named.first) + (move != state.moveLines.end() ? move->second : std::string());
+    }
+    DWORD high = 0;
+    if (GetFileSize(record, &high) != dead.end || high != 0)
+        cut_record(record, dead.end);
     bool kept = false;
-    g_dead_record = record;
+    g_dead = &dead;
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto& named : state.latest) {
             if ((named.second.kind == kPrivate) != (pass == 0))
@@ -382,10 +421,12 @@ bool settle_files(const char* program, HANDLE record, const DeadState& state)
             if (how != Settled::gone) {
                 kept = true;
                 report_kept(program, named.first, how, error);
+            } else {
+                dead.live.erase(named.first);  // not the run's any more: no line is owed
             }
         }
     }
-    g_dead_record = INVALID_HANDLE_VALUE;
+    g_dead = nullptr;
     return !kept;
 }
 

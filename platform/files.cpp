@@ -657,6 +657,7 @@ BOOL delete_by_handle(File& file)
     bool same = lstat(taken.host.c_str(), &found) == 0 && found.st_dev == mine.st_dev &&
                 found.st_ino == mine.st_ino;
     if (same) {
+        test_step("deleting taken", taken.host);
         int err = unlink(taken.host.c_str()) == 0 ? 0 : errno;
         if (err != 0 &&
             renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) {

@@ -21,7 +21,8 @@ void platform_test_set_clock(std::function<DWORD()> tick, std::function<void(DWO
 // system), "copy half" (half of a move's copy written to its private name), "copy linked"
 // (the whole copy linked into place, its private name and the source still there), "copy
 // placed" (the private name gone, the source not yet), "deleting" (a delete by name or through
-// a handle, about to take the file). The result counts only at "cross device". Process-wide;
+// a handle, about to take the file), "deleting taken" (a delete through a handle, the file
+// under its private name, not yet removed). The result counts only at "cross device". Process-wide;
 // an empty function takes it away.
 void platform_test_set_file_hook(std::function<bool(const char* step, const std::string& path)> hook);
 

@@ -77,6 +77,8 @@ protected:
     }
 };
 
+std::set<std::string> PrivateNamesIn(const std::string& folder);
+
 // Runs body in a child process that then ends without a word to its record, as a killed run
 // does; the names body returns come back through a pipe.
 std::vector<std::string> InADyingRun(const std::function<std::vector<std::string>()>& body)
@@ -270,6 +272,13 @@ TEST_F(JobRecordTest, OnlyFilesProvedToBeTheDeadRunsOwnAreRemoved)
                          MadeLine("\\..\\jobs\\5.jpg", cases.back().file) +
                          MadeLine("C:\\jobs\\5.jpg", cases.back().file) +
                          MadeLine(cases.back().file, cases.back().file);
+    // A start that settled the record took a file beside the output to a private name of its
+    // own, wrote it down with its identity and died: settled where it stands, by its proof.
+    cases.push_back({"a private name outside the root folder", made("jobs/.kestin-new-7-1-2"), "", true});
+    cases.back().lines = MadeLine("\\jobs\\.kestin-new-7-1-2", cases.back().file);
+    cases.push_back({"another file under a private name outside the root folder", made("jobs/.kestin-new-7-3-4"),
+                     "", false});
+    cases.back().lines = MadeLine("C:\\jobs\\.kestin-new-7-3-4", made("elsewhere-too"));
     cases.push_back({"a line cut short", made("6.jpg"), "", false});
     cases.back().lines = MadeLine("\\6.jpg", cases.back().file);
     cases.back().lines.pop_back();  // no LF
@@ -619,6 +628,79 @@ TEST_F(JobRecordTest, ALongRunsRecordStaysWithinWhatAStartReads)
     EXPECT_EQ(0, FileSize(Slot(0))) << "the record is emptied";
 }
 
+TEST_F(JobRecordTest, ASettlingStartKeepsTheDeadRecordWithinWhatAStartReads)
+{
+    // A dead run's record of 4000 page images (each with the private name it was made under),
+    // settled by starts that die at their nth removal and by one that finds an image held open
+    // by another program: a start's own private names never take the record past a bound, and
+    // each later start goes on where the one before stopped, the last one saying nothing.
+    const int kImages = 4000;
+    std::vector<std::string> images = InADyingRun([kImages] {
+        std::vector<std::string> made;
+        if (!job_record_start("kestin9x"))
+            return made;
+        for (int n = 0; n < kImages; ++n) {
+            // Names of their own, as the pages of a long job have.
+            const std::string prefix = "\\" + std::to_string(n) + "-";
+            char name[MAX_PATH];
+            HANDLE file = create_temp_file(prefix.c_str(), ".png", name, MAX_PATH);
+            if (file == INVALID_HANDLE_VALUE)
+                return std::vector<std::string>{};
+            DWORD done = 0;
+            WriteFile(file, "printed page", 12, &done, nullptr);
+            temp_file_written(name, file);
+            CloseHandle(file);
+            made.push_back(name);
+        }
+        return made;
+    });
+    ASSERT_EQ(size_t(kImages), images.size());
+    ASSERT_EQ(size_t(kImages), FilesIn().size());
+
+    // Past the names a start reads at the 800th, past its bytes at the 2500th removal.
+    size_t left = kImages;
+    for (int diesAt : {800, 1700}) {
+        SCOPED_TRACE(diesAt);
+        InADyingRun([diesAt] {
+            int removals = 0;
+            platform_test_set_file_hook([diesAt, &removals](const char* step, const std::string&) {
+                if (std::string(step) == "deleting" && ++removals == diesAt)
+                    _exit(0);
+                return false;
+            });
+            job_record_start("kestin9x");
+            return std::vector<std::string>{};
+        });
+        left -= size_t(diesAt) - 1;
+        ASSERT_EQ(left, FilesIn().size()) << "the start died elsewhere";
+        EXPECT_GE(off_t(kJobRecordMaxBytes), FileSize(Slot(0)));
+    }
+
+    const std::string held = *FilesIn().begin();
+    HANDLE other = CreateFileA(("\\" + held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, other);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    std::string err = testing::internal::GetCapturedStderr();
+    job_record_stop();
+    CloseHandle(other);
+    EXPECT_EQ("kestin9x: C:\\" + held +
+                  ", left by a run that died, stays for a later start: another program has it open (error 32)\n",
+              err);
+    EXPECT_EQ(std::set<std::string>{held}, FilesIn());
+    EXPECT_GE(off_t(kJobRecordMaxBytes), FileSize(Slot(0)));
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(job_record_start("kestin9x"));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    job_record_stop();
+    EXPECT_EQ(std::set<std::string>{}, FilesIn());
+    EXPECT_EQ(std::set<std::string>{}, PrivateNamesIn(drive_.Path()));
+    for (int k = 0; k < 2; ++k)
+        EXPECT_GE(0, FileSize(Slot(k))) << "slot " << k << " is emptied";
+}
+
 TEST_F(JobRecordTest, AStartSettlesOnlySoMuchAndLeavesTheRestForTheNext)
 {
     // Five dead records, each as large as a run's may be (in bytes, or in names), each naming
@@ -778,16 +860,19 @@ struct MoveCase {
     const char* name;
     const char* step;  // where the run dies
     bool taken;        // the output path is taken before the next start
+    bool settlerDies;  // the next start dies at its first removal, under its private name
 };
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 const MoveCase kMoveCases[] = {
-    {"BeforeTheCopy", "cross device", false},
-    {"HalfWayThroughTheCopy", "copy half", false},
-    {"OnceTheCopyIsLinked", "copy linked", false},
-    {"OnceTheCopyIsInPlace", "copy placed", false},
-    {"HalfWayWithTheOutputTakenLater", "copy half", true},
+    {"BeforeTheCopy", "cross device", false, false},
+    {"HalfWayThroughTheCopy", "copy half", false, false},
+    {"OnceTheCopyIsLinked", "copy linked", false, false},
+    {"OnceTheCopyIsInPlace", "copy placed", false, false},
+    {"HalfWayWithTheOutputTakenLater", "copy half", true, false},
+    {"HalfWayThroughTheCopyThenTheNextStartToo", "copy half", false, true},
+    {"OnceTheCopyIsLinkedThenTheNextStartToo", "copy linked", false, true},
 };
 
 class MoveAcrossFileSystemsTest : public JobRecordTest, public ::testing::WithParamInterface<MoveCase> {
@@ -812,6 +897,16 @@ protected:
         const std::string pdf = *root.begin();
         if (c.taken)
             testsupport::WriteFile(output, "the user's own");
+        if (c.settlerDies) {
+            // A start killed with the first file it removes under a private name of its own.
+            InADyingRun([program] {
+                DieAt("deleting taken", true);
+                job_record_start(program);
+                return std::vector<std::string>{};
+            });
+            ASSERT_EQ(1u, PrivateNamesIn(Host("out")).size() + PrivateNamesIn(drive_.Path()).size())
+                << "the start died elsewhere";
+        }
 
         // The next start moves the same way, across file systems.
         platform_test_set_file_hook([](const char* step, const std::string&) {

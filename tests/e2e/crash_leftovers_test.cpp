@@ -11,6 +11,9 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace {
@@ -515,5 +518,272 @@ INSTANTIATE_TEST_SUITE_P(Moments, KestinCrashTest, ::testing::ValuesIn(kMoments)
                          [](const ::testing::TestParamInfo<Moment>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+// --- killed while it settles ------------------------------------------------------------------
+
+namespace {
+
+// A drive on which a kestin9x job died, and the starts that settle what it left: each a run
+// of kestin9x with a job of no page, under strace with a kill at the nth call of one kind, or
+// plainly. The output folder is the drive's or one on another file system.
+class SettledDrive {
+public:
+    explicit SettledDrive(const std::string& outFolder = "") : out_(outFolder.empty() ? drive_.File("out") : outFolder)
+    {
+        mkdir(Host("WINDOWS").c_str(), 0700);
+        mkdir(Host("WINDOWS/Temp").c_str(), 0700);
+        mkdir(out_.c_str(), 0700);
+        testsupport::WriteFile(Host("qvtemp123.pdf"), "a user's document");
+        testsupport::WriteFile(Host("123.jpg"), "a user's photo");
+        e2e9x::Bitmap bitmap = e2e9x::MakePage(24, 16, 1);
+        FreeImage_Save(FIF_BMP, bitmap.get(), Host("WINDOWS/Temp/page.bmp").c_str(), 0);
+        page_ = testsupport::ReadFile(Host("WINDOWS/Temp/page.bmp"));
+        std::remove(Host("WINDOWS/Temp/page.bmp").c_str());
+    }
+
+    std::string Host(const std::string& name) const { return drive_.File(name); }
+    std::string Out(const std::string& name) const { return out_ + "/" + name; }
+    std::set<std::string> Made() const { return Without(testsupport::PlainFilesIn(drive_.Path()), kUserFiles); }
+
+    // Puts n copies of one small page into WINDOWS\Temp as the pages of job, and its end when
+    // asked.
+    void PutPages(const std::string& job, int n, bool end)
+    {
+        for (int k = 1; k <= n; ++k)
+            testsupport::WriteFile(Host("WINDOWS/Temp/" + job + "." + std::to_string(k)), page_);
+        if (end)
+            testsupport::WriteFile(Host("WINDOWS/Temp/" + job + ".END"), "");
+    }
+
+    // kestin9x with job to pdf, under strace with a kill at the nth call (none when call is
+    // empty); its exit code, what it said in *said.
+    int Run(const std::string& job, const std::string& pdf, const std::string& call, int n, std::string* said)
+    {
+        std::vector<std::string> argv = {"/usr/bin/env", "KESTIN_DRIVE_C=" + drive_.Path()};
+        if (!call.empty()) {
+            argv.insert(argv.end(), {e2e9x::UnderStraceAsanOptions(), "strace", "-f", "-o", "/dev/null", "-e",
+                                     "trace=" + call, "-e",
+                                     "inject=" + call + ":signal=KILL:when=" + std::to_string(n)});
+        }
+        argv.push_back(e2e9x::Kestin9xExe());
+        argv.push_back(e2e9x::Tabbed({job, pdf, "72", "0", "2"}));
+        testsupport::ChildProcess run(argv, logs_.File(job + ".stderr"));
+        int code = run.WaitExit(kRunLimitMs);
+        *said = run.Stderr();
+        return code;
+    }
+
+    // A job of n pages killed once they are all prepared; whether that happened.
+    bool DieWithPages(int n)
+    {
+        PutPages("job", n, false);
+        testsupport::ChildProcess job({"/usr/bin/env", "KESTIN_DRIVE_C=" + drive_.Path(), e2e9x::Kestin9xExe(),
+                                       e2e9x::Tabbed({"job", Out("out.pdf"), "72", "0", "2"})},
+                                      logs_.File("job.stderr"));
+        bool prepared = WaitFor([&] {
+            return Made().size() >= size_t(n) && testsupport::PlainFilesIn(Host("WINDOWS/Temp")).empty();
+        }, 4 * kRunLimitMs, 20);
+        job.Kill();
+        return prepared;
+    }
+
+    // A start with a job of no page.
+    int Start(const std::string& job, const std::string& call, int n, std::string* said)
+    {
+        PutPages(job, 0, true);
+        return Run(job, Out(job + ".pdf"), call, n, said);
+    }
+
+    // The private names left in the root folder, WINDOWS and the output folder.
+    std::set<std::string> PrivateNames() const
+    {
+        std::set<std::string> names;
+        for (const std::string& folder : {drive_.Path(), Host("WINDOWS"), out_})
+            for (const std::string& name : testsupport::PlainFilesIn(folder))
+                if (name.compare(0, 12, ".kestin-new-") == 0)
+                    names.insert(folder + "/" + name);
+        return names;
+    }
+
+    // The bytes each record slot holds ("" for none).
+    std::string RecordsHeld() const
+    {
+        std::string held;
+        for (const std::string& name : testsupport::PlainFilesIn(Host("WINDOWS")))
+            if (name.compare(0, 19, "kestin9x.jobrecord.") == 0 && testsupport::ReadFile(Host("WINDOWS/" + name)) != "")
+                held += name + " ";
+        return held;
+    }
+
+private:
+    testsupport::TempDir drive_;
+    testsupport::TempDir logs_;
+    std::string out_;
+    std::string page_;
+};
+
+// Where the starts that settle a dead record of thousands of page images die: before the nth
+// call of a kind (spread through the settlement; a second start then too), or not at all with
+// one image held open by another program.
+struct SettleKill {
+    const char* name;
+    const char* call;
+    int n;
+    const char* thenCall;  // where the start after it dies ("": it does not die)
+    int thenN;
+};
+
+void PrintTo(const SettleKill& k, std::ostream* os) { *os << k.name; }
+
+const int kDeadImages = 4000;
+
+const SettleKill kSettleKills[] = {
+    {"AtIts800thRenameThenTheNextAtIts1700thRemoval", "renameat2", 800, "unlink", 1700},
+    {"AtItsFirstCut", "ftruncate", 1, "", 0},
+    {"WithAnImageHeldOpen", "", 0, "", 0},
+};
+
+class KilledWhileSettlingTest : public ::testing::TestWithParam<SettleKill> {};
+
+TEST_P(KilledWhileSettlingTest, LaterStartsRemoveEveryFileTheDeadRunMade)
+{
+    REQUIRE_TOOL("strace");
+    const SettleKill& k = GetParam();
+    SettledDrive drive;
+    // The dead job: thousands of prepared images, killed before its end.
+    ASSERT_TRUE(drive.DieWithPages(kDeadImages));
+    ASSERT_EQ(size_t(kDeadImages), drive.Made().size());
+
+    std::string said;
+    if (k.call[0] != 0) {
+        EXPECT_EQ(128 + SIGKILL, drive.Start("settling", k.call, k.n, &said)) << said;
+        if (k.thenCall[0] != 0) {
+            EXPECT_EQ(128 + SIGKILL, drive.Start("settling-too", k.thenCall, k.thenN, &said)) << said;
+        }
+    } else {
+        // Another program has one image open (a shared lock, as its open does) for this start.
+        const std::string held = *drive.Made().begin();
+        int fd = open(drive.Host(held).c_str(), O_RDONLY);
+        ASSERT_LE(0, fd);
+        ASSERT_EQ(0, flock(fd, LOCK_SH));
+        EXPECT_EQ(0, drive.Start("settling", "", 0, &said));
+        close(fd);
+        EXPECT_EQ("kestin9x: C:\\" + held +
+                      ", left by a run that died, stays for a later start: another program has it open (error 32)\n",
+                  said);
+        EXPECT_EQ(std::set<std::string>{held}, drive.Made());
+    }
+    std::string again;
+    EXPECT_EQ(0, drive.Start("again", "", 0, &again));
+    EXPECT_EQ("", again) << "the settling start said: " << said;
+    EXPECT_EQ(std::set<std::string>{}, drive.Made());
+    EXPECT_EQ(std::set<std::string>{}, drive.PrivateNames());
+    EXPECT_EQ("", drive.RecordsHeld());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledWhileSettlingTest, ::testing::ValuesIn(kSettleKills),
+                         [](const ::testing::TestParamInfo<SettleKill>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A folder on /dev/shm for the output, so that the PDF's move is one to another file system.
+class ShmFolder {
+public:
+    ShmFolder()
+    {
+        char templ[] = "/dev/shm/kestin-test-XXXXXX";
+        if (mkdtemp(templ) != nullptr)
+            path_ = templ;
+    }
+    ~ShmFolder() { testsupport::RemoveTree(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+bool OnAnotherFileSystem(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+// A one-page job to an output folder on another file system, killed at its nth link (the
+// links of its files' private names, the copy's link to the output path); the start after it
+// killed at its first removal; then one plain start. What is wrong after them ("" for nothing).
+std::string MoveKilledAtLink(int n, bool* killed)
+{
+    ShmFolder out;
+    SettledDrive drive(out.Path() + "/out");
+    if (out.Path().empty() || !OnAnotherFileSystem(drive.Host(""), out.Path()))
+        return "no folder on another file system";
+    drive.PutPages("job", 1, true);
+    std::string died, settling, again;
+    *killed = drive.Run("job", drive.Out("out.pdf"), "link", n, &died) == 128 + SIGKILL;
+    const int settled = drive.Start("settling", "unlink", 1, &settling);
+    const int code = drive.Start("again", "", 0, &again);
+    std::string faults;
+    const std::string said = died + settling + again;
+    for (const std::string& name : drive.Made())
+        if (said.find("C:\\" + name) == std::string::npos)
+            faults += name + " stays in the root folder, named nowhere; ";
+    for (const std::string& name :
+         Without(testsupport::PlainFilesIn(drive.Out("")), {"out.pdf", "settling.pdf", "again.pdf"}))
+        faults += name + " stays in the output folder; ";
+    for (const std::string& name : drive.PrivateNames())
+        faults += name + " stays; ";
+    if (testsupport::FileExists(drive.Out("out.pdf")) && !testsupport::QpdfCheck(drive.Out("out.pdf")).ok)
+        faults += "the output path holds no whole PDF; ";
+    if (settled != 128 + SIGKILL && settled != 0)
+        faults += "the settling start ended with " + std::to_string(settled) + "; ";
+    if (code != 0)
+        faults += "the last start ended with " + std::to_string(code) + "; ";
+    if (drive.RecordsHeld() != "")
+        faults += "records still hold lines: " + drive.RecordsHeld() + "; ";
+    return faults.empty() ? faults
+                          : faults + "the job said: [" + died + "], the settling start: [" + settling +
+                                "], the last: [" + again + "]";
+}
+
+TEST(KilledWhileSettlingAMoveTest, NoCopyOfThePdfStaysBesideTheOutput)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    {
+        ShmFolder probe;
+        testsupport::TempDir drive;
+        if (probe.Path().empty() || !OnAnotherFileSystem(drive.Path(), probe.Path()))
+            GTEST_SKIP() << "/dev/shm is not another file system here";
+    }
+    // Each link of the job on its own drive, side by side, from the second (the first makes
+    // the record's own slot); a point past the job's last link runs it whole.
+    const int kPoints = 5;
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    int kills = 0;
+    std::vector<std::thread> points;
+    for (int n = 2; n <= kPoints + 1; ++n)
+        points.emplace_back([&, n] {
+            bool killed = false;
+            std::string fault = MoveKilledAtLink(n, &killed);
+            std::lock_guard<std::mutex> guard(mutex);
+            kills += killed ? 1 : 0;
+            if (!fault.empty())
+                faults.push_back("killed at link #" + std::to_string(n) + ": " + fault);
+        });
+    for (std::thread& point : points)
+        point.join();
+    EXPECT_LE(3, kills) << "the kills must land";
+    std::string all;
+    for (const std::string& fault : faults)
+        all += fault + "\n";
+    EXPECT_EQ("", all);
+}
 
 }  // namespace
