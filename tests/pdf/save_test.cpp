@@ -1,12 +1,16 @@
 // Saving over what a path names: each kind of target, saved well and saved with a failure half
 // way (a document error, a write error, a kill), and everything under the test's folder looked
-// at after each save: every name, its bytes, mode bits, owner, links and extended attributes
-// (the access list among them).
+// at after each save: every name, its bytes, mode bits, owner, links, extended attributes (the
+// access list among them) and file flags.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,36 +99,90 @@ struct Outcome {
     bool ended = false;
     bool killed = false;
     std::string report;
+    std::string trace;  // what strace wrote, when the child ran under it
 };
 
+// In a child to be traced: lets any tracer in and, calling getppid for it to see, waits until
+// the parent says go (true) or gives up (false).
+bool AwaitTracer(int go)
+{
+    ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    for (int polls = 0; polls < 6000; polls++) {
+        ::getppid();
+        pollfd wait = {go, POLLIN, 0};
+        if (::poll(&wait, 1, 10) == 1) {
+            char said = 0;
+            return ::read(go, &said, 1) == 1;
+        }
+    }
+    return false;
+}
+
+// True once the file holds the text.
+bool FileHas(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.find(text) != std::string::npos;
+}
+
 // Runs work in a child process as the given user (0: as this process), with a time limit; the
-// child's report is what work returns.
-Outcome RunAs(uid_t user, const std::function<std::string()>& work)
+// child's report is what work returns. With strace options, strace with them traces the child
+// from before work begins.
+Outcome RunAs(uid_t user, const std::function<std::string()>& work, const std::vector<std::string>& strace = {})
 {
     Outcome outcome;
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) {
+    int goFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
+    if (::pipe2(goFds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
         return outcome;
     }
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
+        ::close(goFds[1]);
         ::umask(022);
         std::string report;
         if (user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
             report = std::string("cannot become the other user: ") + std::strerror(errno);
+        else if (!strace.empty() && !AwaitTracer(goFds[0]))
+            report = "strace did not attach";
         else
             report = work();
         ssize_t put = ::write(pipeFds[1], report.data(), report.size());
         std::_Exit(put == static_cast<ssize_t>(report.size()) ? 0 : 1);
     }
     ::close(pipeFds[1]);
+    ::close(goFds[0]);
     if (pid < 0) {
         ::close(pipeFds[0]);
+        ::close(goFds[1]);
         ADD_FAILURE() << "fork: " << std::strerror(errno);
         return outcome;
     }
+    TempDir traceDir;
+    std::unique_ptr<testsupport::ChildProcess> tracer;
+    if (!strace.empty()) {
+        // The child's getppid in the trace: strace follows its calls from then on.
+        std::vector<std::string> argv = {"/usr/bin/env", "strace", "-o", traceDir.File("trace"), "-p",
+                                         std::to_string(pid)};
+        argv.insert(argv.end(), strace.begin(), strace.end());
+        tracer.reset(new testsupport::ChildProcess(argv, traceDir.File("errors")));
+        if (testsupport::WaitFor([&] { return FileHas(traceDir.File("trace"), "getppid("); }, 20000)) {
+            ssize_t said = ::write(goFds[1], "g", 1);
+            (void)said;
+        } else {
+            ADD_FAILURE() << "strace did not attach: " << testsupport::ReadFile(traceDir.File("errors"));
+        }
+    }
+    ::close(goFds[1]);
     int status = 0;
     bool ended = testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 60000);
     if (!ended) {
@@ -136,16 +195,23 @@ Outcome RunAs(uid_t user, const std::function<std::string()>& work)
     while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
         outcome.report.append(buffer, static_cast<size_t>(got));
     ::close(pipeFds[0]);
+    if (tracer) {
+        EXPECT_EQ(0, tracer->WaitExit(20000)) << testsupport::ReadFile(traceDir.File("errors"));
+        std::ifstream in(traceDir.File("trace"), std::ios::binary);
+        outcome.trace.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     outcome.ended = ended;
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     return outcome;
 }
 
-// Saves the document of the failure to path in a child process: "saved", or the code and
-// message of the error raised.
-Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
+// Saves the document of the failure to path in a child process (under strace with the options,
+// if any): "saved", or the code and message of the error raised.
+Outcome SaveAs(uid_t user, const std::string& path, Failure failure, const std::vector<std::string>& strace)
 {
-    return RunAs(user, [&] {
+    return RunAs(
+        user,
+        [&] {
         if (failure == Failure::kWriteError) {
             std::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails with EFBIG instead
             struct rlimit limit;
@@ -160,12 +226,33 @@ Outcome SaveAs(uid_t user, const std::string& path, Failure failure)
         } catch (const PdfException& e) {
             return std::to_string(e.GetCode()) + " " + e.what();
         }
-    });
+        },
+        strace);
 }
 
 std::string FileError(int error)
 {
     return std::to_string(PDF_ERR_FILE) + " ERROR: cannot write to stream(" + std::to_string(error) + ").";
+}
+
+// The flags chattr sets on a file or folder: s u c S i a d A m j t D T C x P.
+const int kChattrFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
+                         FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                         FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// A file's or folder's chattr flags; 0 where the file system keeps none. -1 when unreadable.
+int FlagsOf(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int flags = 0;
+    int got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    int error = errno;
+    ::close(fd);
+    if (got != 0)
+        return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL ? 0 : -1;
+    return flags & kChattrFlags;
 }
 
 // What a name in the tree holds, as far as a save may change it.
@@ -177,11 +264,12 @@ struct Entry {
     gid_t gid = 0;
     nlink_t links = 0;    // for files
     std::map<std::string, std::string> attributes;
+    int flags = 0;        // for files and folders
 
     bool operator==(const Entry& o) const
     {
         return type == o.type && content == o.content && mode == o.mode && uid == o.uid && gid == o.gid &&
-               links == o.links && attributes == o.attributes;
+               links == o.links && attributes == o.attributes && flags == o.flags;
     }
 };
 
@@ -197,6 +285,8 @@ std::ostream& operator<<(std::ostream& out, const Entry& e)
         out << " starting \"" << e.content.substr(0, 8) << "\"";
     for (const auto& a : e.attributes)
         out << ", " << a.first << " (" << a.second.size() << " bytes)";
+    if (e.flags != 0)
+        out << ", flags " << std::hex << e.flags << std::dec;
     return out;
 }
 
@@ -227,6 +317,8 @@ void Look(const std::string& root, const std::string& relative, Tree& tree)
     e.uid = st.st_uid;
     e.gid = st.st_gid;
     e.attributes = AttributesOf(path);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        e.flags = FlagsOf(path);
     if (S_ISREG(st.st_mode)) {
         e.type = 'f';
         e.links = st.st_nlink;
@@ -260,12 +352,24 @@ Tree Snapshot(const std::string& root)
     return tree;
 }
 
-// A folder for one save, with what a row set up in it: mounts, link protection, another user.
+// A folder for one save, with what a row set up in it: mounts, link protection, file flags,
+// another user.
 class Place {
 public:
     Place() { ::chmod(dir_.Path().c_str(), 0755); }  // the other user can reach in
     ~Place()
     {
+        // Append-only and immutable names first, so that they can be removed.
+        for (const std::string& path : flagged_) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
             if (::umount2(it->c_str(), 0) != 0)
                 ::umount2(it->c_str(), MNT_DETACH);
@@ -311,6 +415,81 @@ public:
             mounts_.push_back(At(name));
         return *this;
     }
+    // A new file system of the type (mkfs.<type>, 1 KiB blocks, none kept for root) of the given
+    // size on a loop device, mounted on the folder name; its root gets the mode.
+    Place& LoopMount(const std::string& name, const std::string& type, int kib, mode_t mode)
+    {
+        if (!problem_.empty())
+            return *this;
+        std::string image = images_.File(std::to_string(mounts_.size()) + ".img");
+        testsupport::RunResult made =
+            testsupport::RunTool({"mkfs." + type, "-q", "-F", "-m", "0", "-b", "1024", image, std::to_string(kib)});
+        if (made.exitCode != 0)
+            return Skips("cannot make a file system with mkfs." + type + ": " + made.err);
+        testsupport::RunResult mounted = testsupport::RunTool({"mount", "-o", "loop", "-t", type, image, At(name)});
+        if (mounted.exitCode != 0)
+            return Skips("cannot mount a file system on a loop device: " + mounted.out + mounted.err);
+        mounts_.push_back(At(name));
+        return Step("chmod", [&] { return ::chmod(At(name).c_str(), mode); });
+    }
+    // A folder on a file system that keeps chattr flags: here, or else a small ext2 file system
+    // (which needs root).
+    Place& FlagFolder(const std::string& name, mode_t mode)
+    {
+        Folder(name, mode);
+        if (!problem_.empty())
+            return *this;
+        int fd = ::open(At(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool keeps = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (keeps) {
+            int noDump = flags | FS_NODUMP_FL;
+            keeps = ::ioctl(fd, FS_IOC_SETFLAGS, &noDump) == 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        if (keeps)
+            return *this;
+        if (::geteuid() != 0)
+            return Skips("this file system keeps no file flags, and a file system that does needs root to mount");
+        return LoopMount(name, "ext2", 1024, mode);
+    }
+    // Adds chattr flags to name.
+    Place& Flags(const std::string& name, int add)
+    {
+        if (!problem_.empty())
+            return *this;
+        std::string path = At(name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            Fails("cannot read the flags of " + name);
+        } else {
+            flagged_.push_back(path);
+            flags |= add;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+                Fails("cannot set the flags of " + name);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return *this;
+    }
+    // A file at name written until the file system it is on is full.
+    Place& Fill(const std::string& name)
+    {
+        if (!problem_.empty())
+            return *this;
+        int fd = ::open(At(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return Fails("cannot make " + name);
+        const std::string block(1024, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return error == ENOSPC ? *this : Fails("cannot fill the file system with " + name);
+    }
     // fs.protected_symlinks on until the place goes away.
     Place& ProtectLinks()
     {
@@ -337,10 +516,11 @@ public:
             Fails(what);
         return *this;
     }
-    Place& Fails(const std::string& what)
+    Place& Fails(const std::string& what) { return Skips(what + ": " + std::strerror(errno)); }
+    Place& Skips(const std::string& why)
     {
         if (problem_.empty())
-            problem_ = what + ": " + std::strerror(errno);
+            problem_ = why;
         return *this;
     }
 
@@ -359,8 +539,10 @@ public:
 
 private:
     static constexpr const char* kProtectedLinks = "/proc/sys/fs/protected_symlinks";
+    TempDir images_;  // the loop devices' images, outside the tree a save is checked in
     TempDir dir_;
     std::vector<std::string> mounts_;
+    std::vector<std::string> flagged_;
     std::string protectedLinks_;
     std::string problem_;
 };
@@ -372,6 +554,8 @@ struct Target {
     uid_t user = 0;                 // who saves: another user, or 0 for this process's
     std::vector<std::string> gets;  // the names a good save gives the new document
     int refused = 0;                // the errno a "wb" open of the path gives: nothing changes
+    int failsWith = 0;              // the errno a good save fails with all the same: nothing changes
+    std::vector<std::string> strace;  // options of strace to save under (a call made to fail)
 };
 
 struct Row {
@@ -409,6 +593,21 @@ std::string AccessList()
     entry(0x10, 7, kUndefined);  // mask
     entry(0x20, 5, kUndefined);  // others
     return acl;
+}
+
+// A file of two names, longer than the new document: the file must be cut to it.
+Target TwoNames(Place& p)
+{
+    Target t;
+    std::string first = p.At("d/a.pdf");
+    std::string second = p.At("d/b.pdf");
+    t.skip = p.Folder("d", 0755)
+                 .File("d/a.pdf", 0644, kMaker, std::string(40000, 'x'))
+                 .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
+                 .Problem();
+    t.path = "d/b.pdf";
+    t.gets = {"d/a.pdf", "d/b.pdf"};
+    return t;
 }
 
 // Each row makes its target in a fresh place; Target::skip is the place's problem, if any.
@@ -481,18 +680,62 @@ const Row kRows[] = {
          t.gets = {name};
          return t;
      }},
-    {"a file of two names", false,
+    {"a file of two names", false, TwoNames},
+    {"a file of two names whose cut is interrupted once", false,
+     [](Place& p) {
+         Target t = TwoNames(p);
+         t.strace = {"-e", "inject=ftruncate:error=EINTR:when=1"};
+         return t;
+     }},
+    {"a file of two names whose reservation is interrupted at every try", false,
+     [](Place& p) {
+         Target t = TwoNames(p);
+         t.strace = {"-e", "inject=fallocate:error=EINTR"};
+         t.failsWith = EINTR;
+         return t;
+     }},
+    {"a file of two names on a full file system that cannot reserve space (ext2)", true,
      [](Place& p) {
          Target t;
-         std::string first = p.At("d/a.pdf");
-         std::string second = p.At("d/b.pdf");
-         // Longer than the new document: the file must be cut to it.
-         t.skip = p.Folder("d", 0755)
-                      .File("d/a.pdf", 0644, kMaker, std::string(40000, 'x'))
+         std::string first = p.At("m/a.pdf");
+         std::string second = p.At("m/b.pdf");
+         // Shorter than the new document, which must grow it, and long enough that its first
+         // pages take the new document's first bytes where no space was reserved.
+         t.skip = p.Folder("m", 0755)
+                      .LoopMount("m", "ext2", 1024, 0755)
+                      .File("m/a.pdf", 0644, kMaker, std::string(8192, 'x'))
                       .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
+                      .Fill("m/filler")
                       .Problem();
-         t.path = "d/b.pdf";
-         t.gets = {"d/a.pdf", "d/b.pdf"};
+         t.path = "m/b.pdf";
+         t.failsWith = ENOSPC;
+         return t;
+     }},
+    {"a file in an append-only folder", true,
+     [](Place& p) {
+         Target t;
+         t.skip = p.FlagFolder("d", 0755).File("d/out.pdf", 0644).Flags("d", FS_APPEND_FL).Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
+    {"a file with the no-dump and no-access-time flags", false,
+     [](Place& p) {
+         Target t;
+         t.skip = p.FlagFolder("d", 0755)
+                      .File("d/out.pdf", 0644)
+                      .Flags("d/out.pdf", FS_NODUMP_FL | FS_NOATIME_FL)
+                      .Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
+         return t;
+     }},
+    {"a file without the no-dump flag that its folder gives new files", false,
+     [](Place& p) {
+         Target t;
+         t.skip = p.FlagFolder("d", 0755).File("d/out.pdf", 0644).Flags("d", FS_NODUMP_FL).Problem();
+         t.path = "d/out.pdf";
+         t.gets = {"d/out.pdf"};
          return t;
      }},
     {"a writable file in a read-only folder", true,
@@ -606,10 +849,11 @@ class SaveTargets : public ::testing::TestWithParam<Row> {};
 
 // What every save must hold, target by target: a good save puts the whole new document at the
 // path (through a link, at the file it names; for a file of several names, at every one of
-// them) and keeps every mode bit, the owner, the access list and the attributes; a save the
-// open of the path refuses changes nothing and reports that open's errno; a save that fails half
-// way leaves every name as it was; a save killed half way leaves every name as it was, but for
-// the new file beside the target and, where there was none, an empty file at the path.
+// them) and keeps every mode bit, the owner, the access list, the attributes and the flags; a
+// save the open of the path refuses, or that a full disk or a failing call ends, changes nothing
+// and reports that errno; a save that fails half way leaves every name as it was; a save killed
+// half way leaves every name as it was, but for the new file beside the target and, where there
+// was none, an empty file at the path.
 TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
 {
     REQUIRE_TOOL("qpdf");
@@ -623,13 +867,18 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
         Target target = row.setUp(place);
         if (!target.skip.empty())
             GTEST_SKIP() << target.skip;
+        if (!target.strace.empty()) {
+            REQUIRE_TOOL("strace");
+        }
         Tree before = Snapshot(place.Root());
-        Outcome outcome = SaveAs(target.user, place.At(target.path), failure);
+        Outcome outcome = SaveAs(target.user, place.At(target.path), failure, target.strace);
         Tree after = Snapshot(place.Root());
 
         bool saved = false;
         if (target.refused != 0) {
             EXPECT_EQ(outcome.report, FileError(target.refused));
+        } else if (failure == Failure::kNone && target.failsWith != 0) {
+            EXPECT_EQ(outcome.report, FileError(target.failsWith));
         } else if (failure == Failure::kNone) {
             EXPECT_EQ(outcome.report, "saved");
             saved = outcome.report == "saved";
@@ -641,6 +890,9 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
             EXPECT_EQ(outcome.report, FileError(EFBIG));
         } else {
             EXPECT_TRUE(outcome.killed) << outcome.report;
+        }
+        if (!target.strace.empty() && failure == Failure::kNone) {
+            EXPECT_NE(outcome.trace.find("(INJECTED)"), std::string::npos) << "no call failed:\n" << outcome.trace;
         }
 
         bool killed = target.refused == 0 && failure == Failure::kKilled;
@@ -660,6 +912,7 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
                     expected.gid = target.user != 0 ? target.user : ::getegid();
                     expected.links = 1;
                     expected.attributes = now.second.attributes;
+                    expected.flags = now.second.flags;
                 }
                 expected.content = good;
                 EXPECT_EQ(now.second, expected) << name;
