@@ -446,12 +446,14 @@ public:
             int noDump = flags | FS_NODUMP_FL;
             keeps = ::ioctl(fd, FS_IOC_SETFLAGS, &noDump) == 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
         }
+        int error = errno;
         if (fd >= 0)
             ::close(fd);
         if (keeps)
             return *this;
         if (::geteuid() != 0)
-            return Skips("this file system keeps no file flags, and a file system that does needs root to mount");
+            return Skips(std::string("this file system keeps no file flags (") + std::strerror(error) +
+                         "), and one that does needs root to mount");
         return LoopMount(name, "ext2", 1024, mode);
     }
     // Adds chattr flags to name.
