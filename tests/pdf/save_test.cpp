@@ -612,6 +612,16 @@ Target TwoNames(Place& p)
     return t;
 }
 
+// An earlier file d/out.pdf, then chattr flags on it or on its folder d.
+Target WithFlags(Place& p, const char* flagged, int flags)
+{
+    Target t;
+    t.skip = p.FlagFolder("d", 0755).File("d/out.pdf", 0644).Flags(flagged, flags).Problem();
+    t.path = "d/out.pdf";
+    t.gets = {"d/out.pdf"};
+    return t;
+}
+
 // Each row makes its target in a fresh place; Target::skip is the place's problem, if any.
 const Row kRows[] = {
     {"a plain file", false,
@@ -713,33 +723,11 @@ const Row kRows[] = {
          t.failsWith = ENOSPC;
          return t;
      }},
-    {"a file in an append-only folder", true,
-     [](Place& p) {
-         Target t;
-         t.skip = p.FlagFolder("d", 0755).File("d/out.pdf", 0644).Flags("d", FS_APPEND_FL).Problem();
-         t.path = "d/out.pdf";
-         t.gets = {"d/out.pdf"};
-         return t;
-     }},
+    {"a file in an append-only folder", true, [](Place& p) { return WithFlags(p, "d", FS_APPEND_FL); }},
     {"a file with the no-dump and no-access-time flags", false,
-     [](Place& p) {
-         Target t;
-         t.skip = p.FlagFolder("d", 0755)
-                      .File("d/out.pdf", 0644)
-                      .Flags("d/out.pdf", FS_NODUMP_FL | FS_NOATIME_FL)
-                      .Problem();
-         t.path = "d/out.pdf";
-         t.gets = {"d/out.pdf"};
-         return t;
-     }},
+     [](Place& p) { return WithFlags(p, "d/out.pdf", FS_NODUMP_FL | FS_NOATIME_FL); }},
     {"a file without the no-dump flag that its folder gives new files", false,
-     [](Place& p) {
-         Target t;
-         t.skip = p.FlagFolder("d", 0755).File("d/out.pdf", 0644).Flags("d", FS_NODUMP_FL).Problem();
-         t.path = "d/out.pdf";
-         t.gets = {"d/out.pdf"};
-         return t;
-     }},
+     [](Place& p) { return WithFlags(p, "d", FS_NODUMP_FL); }},
     {"a writable file in a read-only folder", true,
      [](Place& p) {
          Target t;
