@@ -16,11 +16,15 @@
 # with localedef when no such locale is installed.
 # libssl-dev is test-only: the library never uses it; a test program builds Pdf.h beside
 # OpenSSL's MD5 to show that no name of the library clashes with it.
-# strace is test-only: the crash tests kill kestin9x at each call of a job, and fail a write.
+# strace is test-only: the crash tests kill kestin9x at each call of a job, and fail a write;
+# the save tests fail a call of a save with it.
+# e2fsprogs is test-only (a required package, but not an essential one, so a small image may
+# lack it): the save tests make small ext2 file systems with mkfs.ext2 on loop devices.
 PACKAGES := build-essential cmake pkg-config zlib1g-dev libpng-dev libjpeg-dev \
             libfreeimage-dev libgtest-dev libbenchmark-dev \
             qpdf poppler-utils mupdf-tools ghostscript libtasn1-doc \
-            fonts-urw-base35 poppler-data fonts-droid-fallback locales libssl-dev strace
+            fonts-urw-base35 poppler-data fonts-droid-fallback locales libssl-dev strace \
+            e2fsprogs
 # Bench-only: the other PDF writers the benchmarks compare against.
 BENCH_PACKAGES := python3-pil img2pdf time libpodofo-dev libcairo2-dev
 # Fuzz-only: clang and its runtime with libFuzzer and the sanitizers.

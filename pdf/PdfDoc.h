@@ -89,18 +89,19 @@ public:
     // attributes, which a saver other than root cannot list, are lost when
     // such a saver replaces the file); where that cannot be done (several
     // names, a link, a folder or owner that forbids it, a mount point, an
-    // attribute the new file cannot take) the document goes to a temporary file first
+    // attribute or flag the new file lacks) the document goes to a temporary file first
     // and is copied over the file once its space is reserved. No space or
     // inode for the new file is a failed save (-3, ENOSPC or EDQUOT). On any
     // error the path keeps what it held (its old bytes, or no file), but for
     // one case: an I/O error during that copy over the file (or a full disk,
-    // on a file system that cannot reserve space) leaves part of the document
-    // in it; a failed first save removes the file it made from the folder it
-    // made it in, never another. A save killed half way leaves the new file
-    // beside it, owner-only (killed after it took the file's mode bits, just
-    // before the rename: with the file's owner, mode bits and attributes),
-    // and, where the path named no file, an empty file there. A device or
-    // FIFO is written directly.
+    // on a copy-on-write file system, or over holes in a file where space
+    // cannot be reserved) leaves part of the document in it; a failed first
+    // save removes the file it made from the folder it made it in, never
+    // another. A save killed half way leaves the new file beside it,
+    // owner-only (killed after it took the file's mode bits, just before the
+    // rename: with the file's owner, mode bits and attributes), and, where
+    // the path named no file, an empty file there. A device or FIFO is
+    // written directly.
     void WriteToFile(const char* path);
 
     // A new page appended to the current page-tree node; NULL when none.

@@ -2,10 +2,13 @@
 
 // The C library can open a path "wb", but it cannot open it without emptying
 // it, make a file owner-only, learn what a path names, give a file the owner,
-// mode bits and attributes of the one it replaces, reserve space or put bytes
-// on disk: those POSIX calls are here and nowhere else.
+// mode bits and attributes of the one it replaces, read a file's flags,
+// reserve space or put bytes on disk: those POSIX and Linux calls are here and
+// nowhere else.
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -32,6 +35,77 @@ namespace {
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Calls call() again while it fails with EINTR (a signal met it, as on a file
+// system mounted interruptible), but not without end: after 100 tries the
+// call's failure stands.
+template <typename Call>
+auto Retried(Call call) -> decltype(call())
+{
+    auto result = call();
+    for (int tries = 1; tries < 100 && result < 0 && errno == EINTR; tries++)
+        result = call();
+    return result;
+}
+
+// The flags an owner sets on a file (chattr: no dump, no access time,
+// synchronous writes and the like), not the states a file system gives every
+// file of its own (extents, inline data) or that only folders have.
+const int kOwnerFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
+                        FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                        FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// Whether the file "to" has exactly the owner's flags of the file "from" (on
+// the same file system); a file system that keeps no flags gives none.
+bool SameFlags(int from, int to)
+{
+    int had = 0;
+    int has = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &had) != 0)
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == EINVAL;
+    return ::ioctl(to, FS_IOC_GETFLAGS, &has) == 0 && (had & kOwnerFlags) == (has & kOwnerFlags);
+}
+
+// Whether the folder is append-only or immutable: a file made there could be
+// neither renamed nor removed again. False where that cannot be learnt.
+bool KeepsEveryName(int folder)
+{
+    const unsigned kFlags = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx sx;
+    if (::statx(folder, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & kFlags) == kFlags)
+        return (sx.stx_attributes & kFlags) != 0;
+    // A file system that does not say so there may still keep the flags.
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(fd);
+    return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// Where the file system cannot reserve space, the file is grown to size with
+// zeros written past its end, so that a full disk or quota fails the save
+// before a byte of the file changes; a failure cuts it back to its old size.
+void ReserveByWriting(int fd, off_t size)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        Fail(ErrnoOrEIO());
+    const off_t end = st.st_size;
+    std::vector<char> zeros(64 * 1024);
+    for (off_t at = end; at < size;) {
+        size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(zeros.size()), size - at));
+        ssize_t put = Retried([&] { return ::pwrite(fd, zeros.data(), want, at); });
+        if (put <= 0) {
+            int error = put < 0 ? ErrnoOrEIO() : EIO;
+            Retried([&] { return ::ftruncate(fd, end); });
+            Fail(error);
+        }
+        at += put;
+    }
 }
 
 // The folder a path's last name is in, and that name.
@@ -334,6 +408,9 @@ PdfSaveTarget::Road PdfSaveTarget::ChooseRoad(const char* path)
     uid_t self = ::geteuid();
     if (self != 0 && old_.st_uid != self)
         return kInPlace;
+    // No new file where it would stay for good.
+    if (KeepsEveryName(folder_))
+        return kInPlace;
     return kRename;
 }
 
@@ -389,6 +466,9 @@ bool PdfSaveTarget::Replace()
         return false;
     if (!CopyAttributes(file_, fd))
         return false;
+    // The file's flags as they are now: the new file must have them already.
+    if (!SameFlags(file_, fd))
+        return false;
     struct stat at;
     if (::fstatat(folder_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(at, old_))
         return false;
@@ -405,9 +485,9 @@ bool PdfSaveTarget::Replace()
 
 // Writes the whole document, waiting in the staging file, over the file from
 // its start and cuts the file to its size. The space is reserved first, so
-// that a full disk or quota fails the save before the file changes (a file
-// system that cannot reserve space goes on without); from the first byte
-// copied, an I/O error leaves part of the document in the file.
+// that a full disk or quota fails the save before the file changes (where the
+// file system cannot reserve it, by writing past the file's end); from the
+// first byte copied, an I/O error leaves part of the document in the file.
 void PdfSaveTarget::CopyOver()
 {
     int from = ::fileno(staging_);
@@ -415,33 +495,27 @@ void PdfSaveTarget::CopyOver()
     if (::fstat(from, &st) != 0)
         Fail(ErrnoOrEIO());
     const off_t size = st.st_size;
-    if (size > 0) {
-        int reserved;
-        do {
-            reserved = ::fallocate(file_, FALLOC_FL_KEEP_SIZE, 0, size);
-        } while (reserved != 0 && errno == EINTR);
-        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    if (size > 0 && Retried([&] { return ::fallocate(file_, FALLOC_FL_KEEP_SIZE, 0, size); }) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS)
             Fail(ErrnoOrEIO());
+        ReserveByWriting(file_, size);
     }
     std::vector<char> buffer(64 * 1024);
     for (off_t at = 0; at < size;) {
         size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(buffer.size()), size - at));
-        ssize_t got = ::pread(from, buffer.data(), want, at);
-        if (got < 0 && errno == EINTR)
-            continue;
+        ssize_t got = Retried([&] { return ::pread(from, buffer.data(), want, at); });
         if (got <= 0)
             Fail(got < 0 ? ErrnoOrEIO() : EIO);
         for (ssize_t put = 0; put < got;) {
-            ssize_t n = ::pwrite(file_, buffer.data() + put, static_cast<size_t>(got - put), at + put);
-            if (n < 0 && errno == EINTR)
-                continue;
+            ssize_t n = Retried(
+                [&] { return ::pwrite(file_, buffer.data() + put, static_cast<size_t>(got - put), at + put); });
             if (n <= 0)
                 Fail(n < 0 ? ErrnoOrEIO() : EIO);
             put += n;
         }
         at += got;
     }
-    if (::ftruncate(file_, size) != 0 || ::fsync(file_) != 0)
+    if (Retried([&] { return ::ftruncate(file_, size); }) != 0 || ::fsync(file_) != 0)
         Fail(ErrnoOrEIO());
 }
 

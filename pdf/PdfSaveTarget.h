@@ -3,8 +3,9 @@
 // open refuses. A plain file is then never written before the whole document
 // is: it is written into a new file beside it and renamed over it where the
 // new file can take everything the old one carries (owner, group, every mode
-// bit, extended attributes and access list), or else first into a temporary
-// file and copied over the file once the space it needs is reserved. A device
+// bit, extended attributes and access list, flags) and could be removed again
+// (not in an append-only folder), or else first into a temporary file and
+// copied over the file once the space it needs is reserved. A device
 // or FIFO is written directly, as a "wb" open does.
 // Private to pdf/: the one source of the library that calls POSIX.
 #ifndef PDF_SAVE_TARGET_H

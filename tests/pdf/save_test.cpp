@@ -1,11 +1,13 @@
 // Saving over what a path names: each kind of target, saved well and saved with a failure half
 // way (a document error, a write error, a kill), and everything under the test's folder looked
-// at after each save: every name, its bytes, mode bits, owner, links and extended attributes
-// (the access list among them).
+// at after each save: every name, its bytes, mode bits, owner, links, extended attributes (the
+// access list among them) and file flags.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -100,6 +102,7 @@ struct Outcome {
     bool ended = false;
     bool killed = false;
     std::string report;
+    std::string trace;  // what strace wrote, when the child ran under it
 };
 
 // What the test does while a child waits to start: called with the child's id, it lets the
@@ -292,8 +295,9 @@ Outcome SaveTraced(uid_t user, const std::string& path, Failure failure, const s
     });
     if (tracer) {
         tracer->Stop();
+        outcome.trace = tracer->Trace();
         if (trace != nullptr)
-            *trace = tracer->Trace();
+            *trace = outcome.trace;
     }
     return outcome;
 }
@@ -301,6 +305,26 @@ Outcome SaveTraced(uid_t user, const std::string& path, Failure failure, const s
 std::string FileError(int error)
 {
     return std::to_string(PDF_ERR_FILE) + " ERROR: cannot write to stream(" + std::to_string(error) + ").";
+}
+
+// The flags chattr sets on a file or folder: s u c S i a d A m j t D T C x P.
+const int kChattrFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL | FS_APPEND_FL |
+                         FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                         FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// A file's or folder's chattr flags; 0 where the file system keeps none. -1 when unreadable.
+int FlagsOf(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int flags = 0;
+    int got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    int error = errno;
+    ::close(fd);
+    if (got != 0)
+        return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL ? 0 : -1;
+    return flags & kChattrFlags;
 }
 
 // What a name in the tree holds, as far as a save may change it.
@@ -312,11 +336,12 @@ struct Entry {
     gid_t gid = 0;
     nlink_t links = 0;    // for files
     std::map<std::string, std::string> attributes;
+    int flags = 0;        // for files and folders
 
     bool operator==(const Entry& o) const
     {
         return type == o.type && content == o.content && mode == o.mode && uid == o.uid && gid == o.gid &&
-               links == o.links && attributes == o.attributes;
+               links == o.links && attributes == o.attributes && flags == o.flags;
     }
 };
 
@@ -332,6 +357,8 @@ std::ostream& operator<<(std::ostream& out, const Entry& e)
         out << " starting \"" << e.content.substr(0, 8) << "\"";
     for (const auto& a : e.attributes)
         out << ", " << a.first << " (" << a.second.size() << " bytes)";
+    if (e.flags != 0)
+        out << ", flags " << std::hex << e.flags << std::dec;
     return out;
 }
 
@@ -362,6 +389,8 @@ void Look(const std::string& root, const std::string& relative, Tree& tree)
     e.uid = st.st_uid;
     e.gid = st.st_gid;
     e.attributes = AttributesOf(path);
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        e.flags = FlagsOf(path);
     if (S_ISREG(st.st_mode)) {
         e.type = 'f';
         e.links = st.st_nlink;
@@ -395,12 +424,24 @@ Tree Snapshot(const std::string& root)
     return tree;
 }
 
-// A folder for one save, with what a row set up in it: mounts, link protection, another user.
+// A folder for one save, with what a row set up in it: mounts, link protection, file flags,
+// another user.
 class Place {
 public:
     Place() { ::chmod(dir_.Path().c_str(), 0755); }  // the other user can reach in
     ~Place()
     {
+        // Append-only and immutable names first, so that they can be removed.
+        for (const std::string& path : flagged_) {
+            int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~(FS_APPEND_FL | FS_IMMUTABLE_FL);
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
         for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it)
             if (::umount2(it->c_str(), 0) != 0)
                 ::umount2(it->c_str(), MNT_DETACH);
@@ -446,6 +487,83 @@ public:
             mounts_.push_back(At(name));
         return *this;
     }
+    // A new file system of the type (mkfs.<type>, 1 KiB blocks, none kept for root) of the given
+    // size on a loop device, mounted on the folder name; its root gets the mode.
+    Place& LoopMount(const std::string& name, const std::string& type, int kib, mode_t mode)
+    {
+        if (!problem_.empty())
+            return *this;
+        std::string image = images_.File(std::to_string(mounts_.size()) + ".img");
+        testsupport::RunResult made =
+            testsupport::RunTool({"mkfs." + type, "-q", "-F", "-m", "0", "-b", "1024", image, std::to_string(kib)});
+        if (made.exitCode != 0)
+            return Skips("cannot make a file system with mkfs." + type + ": " + made.err);
+        testsupport::RunResult mounted = testsupport::RunTool({"mount", "-o", "loop", "-t", type, image, At(name)});
+        if (mounted.exitCode != 0)
+            return Skips("cannot mount a file system on a loop device: " + mounted.out + mounted.err);
+        mounts_.push_back(At(name));
+        return Step("chmod", [&] { return ::chmod(At(name).c_str(), mode); });
+    }
+    // A folder on a file system that keeps chattr flags: here, or else a small ext2 file system
+    // (which needs root).
+    Place& FlagFolder(const std::string& name, mode_t mode)
+    {
+        Folder(name, mode);
+        if (!problem_.empty())
+            return *this;
+        int fd = ::open(At(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int flags = 0;
+        bool keeps = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (keeps) {
+            int noDump = flags | FS_NODUMP_FL;
+            keeps = ::ioctl(fd, FS_IOC_SETFLAGS, &noDump) == 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (keeps)
+            return *this;
+        if (::geteuid() != 0)
+            return Skips(std::string("this file system keeps no file flags (") + std::strerror(error) +
+                         "), and one that does needs root to mount");
+        return LoopMount(name, "ext2", 1024, mode);
+    }
+    // Adds chattr flags to name.
+    Place& Flags(const std::string& name, int add)
+    {
+        if (!problem_.empty())
+            return *this;
+        std::string path = At(name);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            Fails("cannot read the flags of " + name);
+        } else {
+            flagged_.push_back(path);
+            flags |= add;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+                Fails("cannot set the flags of " + name);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return *this;
+    }
+    // A file at name written until the file system it is on is full.
+    Place& Fill(const std::string& name)
+    {
+        if (!problem_.empty())
+            return *this;
+        int fd = ::open(At(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return Fails("cannot make " + name);
+        const std::string block(1024, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return error == ENOSPC ? *this : Fails("cannot fill the file system with " + name);
+    }
     // fs.protected_symlinks on until the place goes away.
     Place& ProtectLinks()
     {
@@ -472,10 +590,11 @@ public:
             Fails(what);
         return *this;
     }
-    Place& Fails(const std::string& what)
+    Place& Fails(const std::string& what) { return Skips(what + ": " + std::strerror(errno)); }
+    Place& Skips(const std::string& why)
     {
         if (problem_.empty())
-            problem_ = what + ": " + std::strerror(errno);
+            problem_ = why;
         return *this;
     }
 
@@ -494,8 +613,10 @@ public:
 
 private:
     static constexpr const char* kProtectedLinks = "/proc/sys/fs/protected_symlinks";
+    TempDir images_;  // the loop devices' images, outside the tree a save is checked in
     TempDir dir_;
     std::vector<std::string> mounts_;
+    std::vector<std::string> flagged_;
     std::string protectedLinks_;
     std::string problem_;
 };
@@ -507,6 +628,8 @@ struct Target {
     uid_t user = 0;                 // who saves: another user, or 0 for this process's
     std::vector<std::string> gets;  // the names a good save gives the new document
     int refused = 0;                // the errno a "wb" open of the path gives: nothing changes
+    int failsWith = 0;              // the errno a good save fails with all the same: nothing changes
+    std::vector<std::string> strace;  // options of strace to save under (a call made to fail)
 };
 
 struct Row {
@@ -544,6 +667,31 @@ std::string AccessList()
     entry(0x10, 7, kUndefined);  // mask
     entry(0x20, 5, kUndefined);  // others
     return acl;
+}
+
+// A file of two names, longer than the new document: the file must be cut to it.
+Target TwoNames(Place& p)
+{
+    Target t;
+    std::string first = p.At("d/a.pdf");
+    std::string second = p.At("d/b.pdf");
+    t.skip = p.Folder("d", 0755)
+                 .File("d/a.pdf", 0644, kMaker, std::string(40000, 'x'))
+                 .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
+                 .Problem();
+    t.path = "d/b.pdf";
+    t.gets = {"d/a.pdf", "d/b.pdf"};
+    return t;
+}
+
+// An earlier file d/out.pdf, then chattr flags on it or on its folder d.
+Target WithFlags(Place& p, const char* flagged, int flags)
+{
+    Target t;
+    t.skip = p.FlagFolder("d", 0755).File("d/out.pdf", 0644).Flags(flagged, flags).Problem();
+    t.path = "d/out.pdf";
+    t.gets = {"d/out.pdf"};
+    return t;
 }
 
 // Each row makes its target in a fresh place; Target::skip is the place's problem, if any.
@@ -616,20 +764,42 @@ const Row kRows[] = {
          t.gets = {name};
          return t;
      }},
-    {"a file of two names", false,
+    {"a file of two names", false, TwoNames},
+    {"a file of two names whose cut is interrupted once", false,
      [](Place& p) {
-         Target t;
-         std::string first = p.At("d/a.pdf");
-         std::string second = p.At("d/b.pdf");
-         // Longer than the new document: the file must be cut to it.
-         t.skip = p.Folder("d", 0755)
-                      .File("d/a.pdf", 0644, kMaker, std::string(40000, 'x'))
-                      .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
-                      .Problem();
-         t.path = "d/b.pdf";
-         t.gets = {"d/a.pdf", "d/b.pdf"};
+         Target t = TwoNames(p);
+         t.strace = {"-e", "inject=ftruncate:error=EINTR:when=1"};
          return t;
      }},
+    {"a file of two names whose reservation is interrupted at every try", false,
+     [](Place& p) {
+         Target t = TwoNames(p);
+         t.strace = {"-e", "inject=fallocate:error=EINTR"};
+         t.failsWith = EINTR;
+         return t;
+     }},
+    {"a file of two names on a full file system that cannot reserve space (ext2)", true,
+     [](Place& p) {
+         Target t;
+         std::string first = p.At("m/a.pdf");
+         std::string second = p.At("m/b.pdf");
+         // Shorter than the new document, which must grow it, and long enough that its first
+         // pages take the new document's first bytes where no space was reserved.
+         t.skip = p.Folder("m", 0755)
+                      .LoopMount("m", "ext2", 1024, 0755)
+                      .File("m/a.pdf", 0644, kMaker, std::string(8192, 'x'))
+                      .Step("link", [&] { return ::link(first.c_str(), second.c_str()); })
+                      .Fill("m/filler")
+                      .Problem();
+         t.path = "m/b.pdf";
+         t.failsWith = ENOSPC;
+         return t;
+     }},
+    {"a file in an append-only folder", true, [](Place& p) { return WithFlags(p, "d", FS_APPEND_FL); }},
+    {"a file with the no-dump and no-access-time flags", false,
+     [](Place& p) { return WithFlags(p, "d/out.pdf", FS_NODUMP_FL | FS_NOATIME_FL); }},
+    {"a file without the no-dump flag that its folder gives new files", false,
+     [](Place& p) { return WithFlags(p, "d", FS_NODUMP_FL); }},
     {"a writable file in a read-only folder", true,
      [](Place& p) {
          Target t;
@@ -760,7 +930,7 @@ std::vector<std::pair<std::string, int>> ReplacementCalls(const Row& row, const 
 {
     Place place;
     Target target = row.setUp(place);
-    if (!target.skip.empty() || target.refused != 0)
+    if (!target.skip.empty() || target.refused != 0 || target.failsWith != 0)
         return {};
     std::string trace;
     Outcome outcome = SaveTraced(target.user, place.At(target.path), Failure::kNone, {}, &trace);
@@ -811,12 +981,13 @@ std::string CaseName(const char* words)
 
 // What every save must hold, target by target: a good save puts the whole new document at the
 // path (through a link, at the file it names; for a file of several names, at every one of
-// them) and keeps every mode bit, the owner, the access list and the attributes; a save the
-// open of the path refuses changes nothing and reports that open's errno; a save that fails half
-// way leaves every name as it was; a save killed half way leaves every name as it was, but for
-// the new file beside the target (owner-only; killed at the last calls before the rename, with
-// the file's mode bits, owner and attributes) and, where there was none, an empty file at the
-// path. The kills at calls are at each call from the flush of the beside file to the rename.
+// them) and keeps every mode bit, the owner, the access list, the attributes and the flags; a
+// save the open of the path refuses, or that a full disk or a failing call ends, changes nothing
+// and reports that errno; a save that fails half way leaves every name as it was; a save killed
+// half way leaves every name as it was, but for the new file beside the target (owner-only;
+// killed at the last calls before the rename, with the file's mode bits, owner and attributes)
+// and, where there was none, an empty file at the path. The kills at calls are at each call from
+// the flush of the beside file to the rename.
 TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
 {
     REQUIRE_TOOL("qpdf");
@@ -847,18 +1018,24 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
         Target target = row.setUp(place);
         if (!target.skip.empty())
             GTEST_SKIP() << target.skip;
+        if (!target.strace.empty()) {
+            REQUIRE_TOOL("strace");
+        }
         Tree before = Snapshot(place.Root());
         Outcome outcome =
             failure == Failure::kKilledAtCall
                 ? SaveTraced(target.user, place.At(target.path), failure,
                              {"-e", "trace=" + c.call.first, "-e",
                               "inject=" + c.call.first + ":signal=KILL:when=" + std::to_string(c.call.second)})
-                : SaveAs(target.user, place.At(target.path), failure);
+            : !target.strace.empty() ? SaveTraced(target.user, place.At(target.path), failure, target.strace)
+                                     : SaveAs(target.user, place.At(target.path), failure);
         Tree after = Snapshot(place.Root());
 
         bool saved = false;
         if (target.refused != 0) {
             EXPECT_EQ(outcome.report, FileError(target.refused));
+        } else if (failure == Failure::kNone && target.failsWith != 0) {
+            EXPECT_EQ(outcome.report, FileError(target.failsWith));
         } else if (failure == Failure::kNone) {
             EXPECT_EQ(outcome.report, "saved");
             saved = outcome.report == "saved";
@@ -870,6 +1047,9 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
             EXPECT_EQ(outcome.report, FileError(EFBIG));
         } else {
             EXPECT_TRUE(outcome.killed) << outcome.report;
+        }
+        if (!target.strace.empty() && failure == Failure::kNone) {
+            EXPECT_NE(outcome.trace.find("(INJECTED)"), std::string::npos) << "no call failed:\n" << outcome.trace;
         }
 
         bool killed = target.refused == 0 && (failure == Failure::kKilled || failure == Failure::kKilledAtCall);
@@ -890,6 +1070,7 @@ TEST_P(SaveTargets, EveryNameAfterAGoodAFailedAndAKilledSave)
                     expected.gid = target.user != 0 ? target.user : ::getegid();
                     expected.links = 1;
                     expected.attributes = now.second.attributes;
+                    expected.flags = now.second.flags;
                 }
                 expected.content = good;
                 EXPECT_EQ(now.second, expected) << name;
