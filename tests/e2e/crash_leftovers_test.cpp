@@ -362,6 +362,22 @@ struct KillAt {
     int n;
 };
 
+// How often each kind of call comes in a trace of strace -f (a pid, then the call, a line).
+std::map<std::string, int> CallCounts(const std::string& trace)
+{
+    std::map<std::string, int> counts;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string pid, call;
+        fields >> pid >> call;
+        size_t open = call.find('(');
+        if (open != std::string::npos)
+            ++counts[call.substr(0, open)];
+    }
+    return counts;
+}
+
 // A kill before each call of the kinds, as often as counts says; the share of shard. A point
 // goes to a shard by its kind's place in kinds and its n alone, not by the counts: a
 // sanitizer build makes some calls more often in one run than in another, and so each point
@@ -441,15 +457,7 @@ TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
         KillPoint job(c, "", 0);
         testsupport::TempDir traces;
         ASSERT_EQ(whole, job.RunKilled(traces.File("trace")));
-        std::istringstream lines(testsupport::ReadFile(traces.File("trace")));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string pid, call;
-            fields >> pid >> call;
-            size_t open = call.find('(');
-            if (open != std::string::npos)
-                ++counts[call.substr(0, open)];
-        }
+        counts = CallCounts(testsupport::ReadFile(traces.File("trace")));
         ASSERT_LT(0, counts["unlink"]) << "strace traced nothing";
     }
     std::vector<std::string> kinds;
