@@ -6,6 +6,7 @@
 #include "kestin9x_support.h"
 #include "kestin_support.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -196,8 +197,6 @@ struct KillCase {
     bool taken;
 };
 
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
-
 std::string Env(const testsupport::TempDir& drive) { return "KESTIN_DRIVE_C=" + drive.Path(); }
 
 // One point of a short job: a drive of its own, the job run under strace and killed at the
@@ -320,36 +319,96 @@ private:
     std::string killed_, restart_;
 };
 
-class KilledAtEveryCallTest : public ::testing::TestWithParam<KillCase> {};
+// --- kill rows in shards ----------------------------------------------------------------------
 
-TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
+// A kill row has hundreds of points, so each row is dealt into shards that ctest runs as tests
+// of their own: -j spreads a row over the machine and every test stays short. Each shard
+// counts the calls with a trace run of its own and takes every nth point of the row; together
+// the shards of a row run every point of it once.
+const int kKillShards = 16;
+
+template <class Row>
+struct Shard {
+    Row row;
+    int k;
+    int of;
+};
+
+template <class Row>
+void PrintTo(const Shard<Row>& s, std::ostream* os)
 {
-    REQUIRE_TOOL("strace");
-    REQUIRE_TOOL("qpdf");
-    const KillCase& c = GetParam();
-    // How often the whole job makes each call, and how it ends.
-    const int whole = c.taken && !c.kestin ? 3 : 0;
+    *os << s.row.name << " " << s.k + 1 << " of " << s.of;
+}
+
+// Every row, each dealt into n shards.
+template <class Row>
+std::vector<Shard<Row>> Shards(const std::vector<Row>& rows, int n)
+{
+    std::vector<Shard<Row>> shards;
+    for (const Row& row : rows)
+        for (int k = 0; k < n; ++k)
+            shards.push_back({row, k, n});
+    return shards;
+}
+
+// The test name of a shard: Row_3of16.
+template <class Row>
+std::string ShardName(const ::testing::TestParamInfo<Shard<Row>>& info)
+{
+    return std::string(info.param.row.name) + "_" + std::to_string(info.param.k + 1) + "of" +
+           std::to_string(info.param.of);
+}
+
+// A kill before the nth call of one kind.
+struct KillAt {
+    std::string call;
+    int n;
+};
+
+// How often each kind of call comes in a trace of strace -f (a pid, then the call, a line).
+std::map<std::string, int> CallCounts(const std::string& trace)
+{
     std::map<std::string, int> counts;
-    {
-        KillPoint job(c, "", 0);
-        testsupport::TempDir traces;
-        ASSERT_EQ(whole, job.RunKilled(traces.File("trace")));
-        std::istringstream lines(testsupport::ReadFile(traces.File("trace")));
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string pid, call;
-            fields >> pid >> call;
-            size_t open = call.find('(');
-            if (open != std::string::npos)
-                ++counts[call.substr(0, open)];
-        }
-        ASSERT_LT(0, counts["unlink"]) << "strace traced nothing";
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string pid, call;
+        fields >> pid >> call;
+        size_t open = call.find('(');
+        if (open != std::string::npos)
+            ++counts[call.substr(0, open)];
     }
-    // Each point on a drive of its own, a few side by side.
-    std::vector<std::pair<std::string, int>> points;
-    for (const auto& call : counts)
-        for (int n = 1; CountedFor(call.first, c.kestin) && n <= call.second; ++n)
-            points.emplace_back(call.first, n);
+    return counts;
+}
+
+// A kill before each call of the kinds, as often as counts says; the share of shard. A point
+// goes to a shard by its kind's place in kinds and its n alone, not by the counts: a
+// sanitizer build makes some calls more often in one run than in another, and so each point
+// still falls in exactly one shard when the shards' own trace runs count differently.
+template <class Row>
+std::vector<KillAt> PointsOf(const Shard<Row>& shard, const std::vector<std::string>& kinds,
+                             const std::map<std::string, int>& counts)
+{
+    std::vector<KillAt> points;
+    for (size_t kind = 0; kind < kinds.size(); ++kind) {
+        auto counted = counts.find(kinds[kind]);
+        for (int n = 1; counted != counts.end() && n <= counted->second; ++n)
+            if ((kind + size_t(n)) % size_t(shard.of) == size_t(shard.k))
+                points.push_back({kinds[kind], n});
+    }
+    return points;
+}
+
+// What one point found: whether the kill landed, and what is wrong ("" for nothing).
+struct Found {
+    bool killed;
+    std::string faults;
+};
+
+// Each point through check, three side by side (a converter waits on its polls much of the
+// time); the kills must land at half the points at least, and no point may find a fault.
+void ExpectEveryPointSound(const std::vector<KillAt>& points, const std::function<Found(const KillAt&)>& check)
+{
     std::mutex mutex;
     std::vector<std::string> faults;
     size_t next = 0;
@@ -363,24 +422,12 @@ TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
                     return;
                 at = next++;
             }
-            KillPoint point(c, points[at].first, points[at].second);
-            const int code = point.RunKilled();
-            const bool killed = code == 128 + SIGKILL;
-            int restarted = point.Restart();
-            std::string fault = point.Faults();
-            // A run a point lies past (a sanitizer build writes more in some runs than in
-            // others) ends its job as a whole run does.
-            if (!killed && code != whole)
-                fault += "the run ended with " + std::to_string(code) + "; ";
-            // Also a kestin killed while it makes its lock file or exchange file starts again.
-            if (restarted != 0)
-                fault += "the restart ended with " + std::to_string(restarted) + ": " + point.Restarted();
+            const Found found = check(points[at]);
             std::lock_guard<std::mutex> guard(mutex);
-            kills += killed ? 1 : 0;
-            if (!fault.empty()) {
-                faults.push_back("killed at " + points[at].first + " #" + std::to_string(points[at].second) +
-                                 ": " + fault);
-            }
+            kills += found.killed ? 1 : 0;
+            if (!found.faults.empty())
+                faults.push_back("killed at " + points[at].call + " #" + std::to_string(points[at].n) + ": " +
+                                 found.faults);
         }
     };
     std::vector<std::thread> workers;
@@ -389,23 +436,63 @@ TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
     for (std::thread& worker : workers)
         worker.join();
     EXPECT_LE(points.size() / 2, kills) << "the kills must land";
-    EXPECT_EQ(0u, faults.size()) << faults.size() << " of " << points.size() << " kill points:\n"
-                                 << [&] {
-                                        std::string all;
-                                        for (const std::string& f : faults)
-                                            all += f + "\n";
-                                        return all;
-                                    }();
+    EXPECT_EQ(0u, faults.size()) << faults.size() << " of " << points.size() << " kill points:\n" << [&] {
+        std::string all;
+        for (const std::string& f : faults)
+            all += f + "\n";
+        return all;
+    }();
+}
+
+// --- killed at every call, the rows -------------------------------------------------------------
+
+class KilledAtEveryCallTest : public ::testing::TestWithParam<Shard<KillCase>> {};
+
+TEST_P(KilledAtEveryCallTest, EveryFileTheKilledRunMadeIsRemovedOrNamed)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    const KillCase& c = GetParam().row;
+    // How often the whole job makes each call, and how it ends.
+    const int whole = c.taken && !c.kestin ? 3 : 0;
+    std::map<std::string, int> counts;
+    {
+        KillPoint job(c, "", 0);
+        testsupport::TempDir traces;
+        ASSERT_EQ(whole, job.RunKilled(traces.File("trace")));
+        counts = CallCounts(testsupport::ReadFile(traces.File("trace")));
+        ASSERT_LT(0, counts["unlink"]) << "strace traced nothing";
+    }
+    std::vector<std::string> kinds;
+    for (const char* call : kKillCalls)
+        if (CountedFor(call, c.kestin))
+            kinds.push_back(call);
+    const std::vector<KillAt> points = PointsOf(GetParam(), kinds, counts);
+    // Each point on a drive of its own.
+    ExpectEveryPointSound(points, [&](const KillAt& at) {
+        KillPoint point(c, at.call, at.n);
+        const int code = point.RunKilled();
+        const bool killed = code == 128 + SIGKILL;
+        const int restarted = point.Restart();
+        std::string fault = point.Faults();
+        // A run a point lies past (a sanitizer build writes more in some runs than in
+        // others) ends its job as a whole run does.
+        if (!killed && code != whole)
+            fault += "the run ended with " + std::to_string(code) + "; ";
+        // Also a kestin killed while it makes its lock file or exchange file starts again.
+        if (restarted != 0)
+            fault += "the restart ended with " + std::to_string(restarted) + ": " + point.Restarted();
+        return Found{killed, fault};
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, KilledAtEveryCallTest,
-                         ::testing::Values(KillCase{"Kestin9xToATakenPath", false, true},
-                                           KillCase{"Kestin9xToAFreePath", false, false},
-                                           KillCase{"KestinToATakenPath", true, true},
-                                           KillCase{"KestinToAFreePath", true, false}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(Shards<KillCase>({{"Kestin9xToATakenPath", false, true},
+                                                               {"Kestin9xToAFreePath", false, false},
+                                                               {"KestinToATakenPath", true, true},
+                                                               {"KestinToAFreePath", true, false}},
+                                                              kKillShards)),
+                         ShardName<KillCase>);
 
 // --- kestin -----------------------------------------------------------------------------------
 
