@@ -960,7 +960,7 @@ BOOL platform_find_left_private_names(LPCSTR folder, PLATFORM_PRIVATE_NAME_FOUND
         return fail(ERROR_PATH_NOT_FOUND);
     DIR* listing = opendir(host.c_str());
     if (listing == nullptr)
-        return fail_path_errno(host);
+        return errno == ENOENT || errno == ENOTDIR ? fail(ERROR_PATH_NOT_FOUND) : fail_errno();
     std::vector<std::string> left;
     while (dirent* entry = readdir(listing)) {
         if (!platform_is_private_name(entry->d_name))
