@@ -476,17 +476,9 @@ TEST_F(KestinE2E, PageProducerNamesThePdfAFullOutputDiskKeepsInTheRoot)
     ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
     // The output folder on another file system (a RAM disk), so the PDF is copied there; the
     // copy's write is refused as by a full disk.
-    char shm[] = "/dev/shm/kestin-out-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(shm)) << "no RAM disk to put the output on";
-    struct Remover {
-        std::string path;
-        ~Remover() { testsupport::RemoveTree(path); }
-    } remover{shm};
-    struct stat drive, output;
-    ASSERT_EQ(0, stat(drive_.Path().c_str(), &drive));
-    ASSERT_EQ(0, stat(shm, &output));
-    ASSERT_NE(drive.st_dev, output.st_dev) << "the output must be on another file system";
-    const std::string pdf = std::string(shm) + "/out.pdf";
+    const e2e9x::RamDiskFolder shm(drive_.Path());
+    ASSERT_TRUE(shm.Apart()) << "the output must be on a RAM disk, another file system";
+    const std::string pdf = shm.Path() + "/out.pdf";
     const std::vector<std::string> pages = Samples("pages", 1, 60, 40);
     ASSERT_EQ(1u, pages.size());
     // kestin under strace, given its job by the page producer; what the producer said.
@@ -521,7 +513,7 @@ TEST_F(KestinE2E, PageProducerNamesThePdfAFullOutputDiskKeepsInTheRoot)
         if (call.compare(0, 6, "write(") != 0)
             continue;
         ++writes[thread];
-        if (line.find(std::string("<") + shm) != std::string::npos)
+        if (line.find(std::string("<") + shm.Path()) != std::string::npos)
             copyWrite = writes[thread];
     }
     ASSERT_LT(0, copyWrite) << "no write into the output folder";
@@ -536,7 +528,7 @@ TEST_F(KestinE2E, PageProducerNamesThePdfAFullOutputDiskKeepsInTheRoot)
     EXPECT_EQ("page-producer: exchange: kestin wrote no PDF at " + pdf + ": the new PDF stays as " + stays + "\n",
               full.err);
     EXPECT_TRUE(testsupport::QpdfCheck(drive_.File(kept[0])).ok);
-    EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm)) << "no part of a copy stays";
+    EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm.Path())) << "no part of a copy stays";
 }
 
 TEST_F(KestinE2E, PageProducerFailsWithOneLineWhenNoKestinRuns)
