@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace jobrecord;
 
@@ -157,6 +158,83 @@ void visit_slot(const char* program, const char* path, SlotWalk* walk)
     walk->minePath = path;
 }
 
+// What the making of a slot leaves when the start is killed on the way: the file is made under a
+// private name in the Windows directory, linked to the slot's name, and the private name
+// removed. Only private names that no running process made are looked at.
+BOOL collect_name(void* context, LPCSTR name)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(name);
+    return TRUE;
+}
+
+// The identities of this program's slots that have a second name and that no run holds.
+std::vector<Identity> twinned_slots(const char* program)
+{
+    std::vector<Identity> twinned;
+    for (int slot = 0; slot < kJobRecordSlots; ++slot) {
+        char path[MAX_PATH];
+        if (!job_record_path(program, slot, path, sizeof path))
+            break;
+        HANDLE look = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (look == INVALID_HANDLE_VALUE)
+            continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        Identity id;
+        if (GetFileType(look) == FILE_TYPE_DISK && GetFileInformationByHandle(look, &info) &&
+            info.nNumberOfLinks >= 2 && identity_of(look, &id))
+            twinned.push_back(id);
+        CloseHandle(look);
+    }
+    return twinned;
+}
+
+// Settles one private name left in the Windows directory: an empty plain file of ours with one
+// name that no one has open (the making stopped before the link) goes; so does a second name of
+// one of this program's slots (stopped before the private name was removed), which leaves the
+// slot its own name. Anything else stays as it is.
+void settle_left_name(const std::string& name, const std::vector<Identity>& twinned)
+{
+    const DWORD kAccess = GENERIC_READ | DELETE;
+    HANDLE file = CreateFileA(name.c_str(), kAccess, 0, nullptr, OPEN_EXISTING, kRecordFlags, nullptr);
+    Identity found;
+    if (file != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        if (identity_of(file, &found) && found.size == 0)
+            SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
+        CloseHandle(file);
+        return;
+    }
+    if (GetLastError() != ERROR_ACCESS_DENIED || twinned.empty())
+        return;
+    file = CreateFileA(name.c_str(), kAccess, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    if (GetFileType(file) == FILE_TYPE_DISK && identity_of(file, &found)) {
+        for (const Identity& slot : twinned)
+            if (slot == found) {
+                platform_remove_second_name(file);
+                break;
+            }
+    }
+    CloseHandle(file);
+}
+
+// Removes what starts killed while they made a slot left, before the slots are walked.
+void settle_slot_makings(const char* program)
+{
+    char windows[MAX_PATH];
+    UINT length = GetWindowsDirectoryA(windows, MAX_PATH);
+    std::vector<std::string> left;
+    if (length == 0 || length >= MAX_PATH || !platform_find_left_private_names(windows, collect_name, &left) ||
+        left.empty())
+        return;
+    const std::vector<Identity> twinned = twinned_slots(program);
+    for (const std::string& name : left)
+        settle_left_name(name, twinned);
+}
+
 // The live record starts empty in the slot the walk took; false (why set) when it has none.
 bool begin_record(const char* program, SlotWalk* walk)
 {
@@ -215,6 +293,7 @@ bool job_record_start(const char* program, std::string* why)
     std::lock_guard<std::mutex> guard(g_record.mutex);
     if (g_record.started)
         return true;
+    settle_slot_makings(program);
     SlotWalk walk;
     for (int slot = 0; slot < kJobRecordSlots; ++slot) {
         char path[MAX_PATH];

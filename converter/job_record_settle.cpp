@@ -243,17 +243,31 @@ bool part_of_a_move(HANDLE part, const std::string& name, const std::map<std::st
     return false;
 }
 
+// Removes the private name of a file of ours linked into place already, even while another
+// program has the file open (a printing side's look at the lock file): the file keeps its
+// other name. The name it passes through on the way goes into the dead record as a private one.
+Settled remove_second_name(HANDLE file, DWORD* error)
+{
+    DeadRecordNames names{nullptr};
+    platform_set_private_name_hook(write_dead_record_name, &names);
+    BOOL removed = platform_remove_second_name(file);
+    *error = GetLastError();
+    platform_set_private_name_hook(nullptr, nullptr);
+    CloseHandle(file);
+    return removed || *error == ERROR_FILE_NOT_FOUND ? Settled::gone : Settled::busy;
+}
+
 // A private name a dead run wrote down: the run died while it stood. Only a plain file goes:
-// one with a second name (linked into place already) loses nothing by it; one with a single
-// name goes when it is ours and holds what the run put there: nothing (a file is linked
-// before it is written) or the first bytes of the PDF it was moving. Anything else there is
-// not the run's.
+// one with a second name (linked into place already) loses nothing by it, whoever has it open;
+// one with a single name goes when it is ours and holds what the run put there: nothing (a
+// file is linked before it is written) or the first bytes of the PDF it was moving. Anything
+// else there is not the run's.
 Settled remove_private(const std::string& name, const std::map<std::string, Move>& moves, DWORD* error)
 {
     if (!platform_is_private_name(name.c_str()) || name.find('\n') != std::string::npos)
         return Settled::gone;
     const DWORD kAccess = GENERIC_READ | DELETE;
-    HANDLE file = CreateFileA(name.c_str(), kAccess, 0, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileA(name.c_str(), kAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = GetLastError();
@@ -262,17 +276,17 @@ Settled remove_private(const std::string& name, const std::map<std::string, Move
     BY_HANDLE_FILE_INFORMATION info;
     bool linked = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
                   info.nNumberOfLinks >= 2;
-    if (!linked) {
-        CloseHandle(file);
-        file = CreateFileA(name.c_str(), kAccess, 0, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            *error = GetLastError();
-            return unopened(*error);
-        }
+    if (linked)
+        return remove_second_name(file, error);
+    CloseHandle(file);
+    file = CreateFileA(name.c_str(), kAccess, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OWNER_ONLY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return unopened(*error);
     }
     Identity found;
-    if (identity_of(file, &found) && (linked || found.size == 0 || part_of_a_move(file, name, moves)))
+    if (identity_of(file, &found) && (found.size == 0 || part_of_a_move(file, name, moves)))
         return delete_and_close(file, found, error, true);
     CloseHandle(file);
     return Settled::gone;

@@ -4,6 +4,9 @@
 #include "win32_test.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <signal.h>
 #include <cstring>
 #include <functional>
 #include <atomic>
@@ -617,11 +620,50 @@ BOOL move_file(const std::string& fromName, const std::string& toName)
     return fail_path_errno(to);
 }
 
+// Removes the name file was opened by: it is taken to a private name (which never replaces a
+// file), what was taken is compared with the handle's file (mine), and removed only when it is
+// that file and, for a second name, the file keeps another; anything else goes back.
+BOOL remove_name_of(File& file, const struct stat& mine, bool second_name)
+{
+    test_step("deleting", file.path);
+    const PrivateName taken = private_name_beside(file.path, file.name);
+    if (!tell_private(PLATFORM_PRIVATE_TAKEN, taken))
+        return fail(t_private_refusal);
+    if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, taken.host.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        tell_private(PLATFORM_PRIVATE_GONE, taken);
+        errno = err;
+        return fail_path_errno(file.path);
+    }
+    struct stat found;
+    bool same = lstat(taken.host.c_str(), &found) == 0 && found.st_dev == mine.st_dev &&
+                found.st_ino == mine.st_ino;
+    if (same && (!second_name || found.st_nlink >= 2)) {
+        test_step("deleting taken", taken.host);
+        int err = unlink(taken.host.c_str()) == 0 ? 0 : errno;
+        if (err != 0 &&
+            renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) {
+            errno = err;
+            return fail_errno();  // still ours, under the private name the listener knows
+        }
+        tell_private(PLATFORM_PRIVATE_GONE, taken);
+        if (err != 0) {
+            errno = err;
+            return fail_errno();
+        }
+        return TRUE;
+    }
+    // Another file had come under the name, or the file's other name went meanwhile: it goes
+    // back, and is never replaced.
+    bool back = renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(),
+                          RENAME_NOREPLACE) == 0;
+    tell_private(PLATFORM_PRIVATE_GONE, taken);
+    return fail(!back ? ERROR_ALREADY_EXISTS : same ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
 
-// Deletes exactly the file open through the handle: its name is taken to a private name (which
-// never replaces a file), what was taken is compared with the handle's file, and removed only
-// when it is that file; anything else goes back under its name.
+// Deletes exactly the file open through the handle, when no other handle of the layer has it.
 BOOL delete_by_handle(File& file)
 {
     struct stat mine;
@@ -642,40 +684,7 @@ BOOL delete_by_handle(File& file)
                 flock_retrying(file.fd, LOCK_SH | LOCK_NB);
         }
     } relock{file, upgrade};
-
-    test_step("deleting", file.path);
-    const PrivateName taken = private_name_beside(file.path, file.name);
-    if (!tell_private(PLATFORM_PRIVATE_TAKEN, taken))
-        return fail(t_private_refusal);
-    if (renameat2(AT_FDCWD, file.path.c_str(), AT_FDCWD, taken.host.c_str(), RENAME_NOREPLACE) != 0) {
-        int err = errno;
-        tell_private(PLATFORM_PRIVATE_GONE, taken);
-        errno = err;
-        return fail_path_errno(file.path);
-    }
-    struct stat found;
-    bool same = lstat(taken.host.c_str(), &found) == 0 && found.st_dev == mine.st_dev &&
-                found.st_ino == mine.st_ino;
-    if (same) {
-        test_step("deleting taken", taken.host);
-        int err = unlink(taken.host.c_str()) == 0 ? 0 : errno;
-        if (err != 0 &&
-            renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(), RENAME_NOREPLACE) != 0) {
-            errno = err;
-            return fail_errno();  // still ours, under the private name the listener knows
-        }
-        tell_private(PLATFORM_PRIVATE_GONE, taken);
-        if (err != 0) {
-            errno = err;
-            return fail_errno();
-        }
-        return TRUE;
-    }
-    // Another file had come under the name: it goes back, and is never replaced.
-    bool back = renameat2(AT_FDCWD, taken.host.c_str(), AT_FDCWD, file.path.c_str(),
-                          RENAME_NOREPLACE) == 0;
-    tell_private(PLATFORM_PRIVATE_GONE, taken);
-    return fail(back ? ERROR_FILE_NOT_FOUND : ERROR_ALREADY_EXISTS);
+    return remove_name_of(file, mine, false);
 }
 
 FILETIME file_time_of(int64_t seconds, uint32_t nanoseconds)
@@ -943,6 +952,51 @@ BOOL platform_is_private_name(LPCSTR name)
             return FALSE;
     }
     return *c == 0;
+}
+
+BOOL platform_find_left_private_names(LPCSTR folder, PLATFORM_PRIVATE_NAME_FOUND found, void* context)
+{
+    std::string host;
+    if (folder == nullptr || found == nullptr || !map_path(folder, &host))
+        return fail(ERROR_PATH_NOT_FOUND);
+    DIR* listing = opendir(host.c_str());
+    if (listing == nullptr)
+        return errno == ENOENT || errno == ENOTDIR ? fail(ERROR_PATH_NOT_FOUND) : fail_errno();
+    std::vector<std::string> left;
+    while (dirent* entry = readdir(listing)) {
+        if (!platform_is_private_name(entry->d_name))
+            continue;
+        // The maker's process id is the first number: a process that still runs may be making
+        // the file right now (another user's answers EPERM, which says it runs as well).
+        long maker = std::strtol(entry->d_name + sizeof ".kestin-new-" - 1, nullptr, 10);
+        if (maker > 0 && maker <= INT_MAX && (kill(pid_t(maker), 0) == 0 || errno != ESRCH))
+            continue;
+        left.push_back(entry->d_name);
+    }
+    closedir(listing);
+    std::string base(folder);
+    if (base.empty() || (base.back() != '\\' && base.back() != '/'))
+        base += '\\';
+    for (const std::string& leaf : left)
+        if (!found(context, (base + leaf).c_str()))
+            break;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL platform_remove_second_name(HANDLE handle)
+{
+    auto file = file_of(handle);
+    if (!file)
+        return FALSE;
+    if (!(file->access & DELETE))
+        return fail(ERROR_ACCESS_DENIED);
+    struct stat mine;
+    if (fstat(file->fd, &mine) != 0)
+        return fail_errno();
+    if (!S_ISREG(mine.st_mode) || mine.st_uid != geteuid() || mine.st_nlink < 2)
+        return fail(ERROR_ACCESS_DENIED);
+    return remove_name_of(*file, mine, true);
 }
 
 void platform_test_set_file_hook(std::function<bool(const char* step, const std::string& path)> hook)

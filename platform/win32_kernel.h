@@ -171,6 +171,19 @@ typedef BOOL (*PLATFORM_PRIVATE_NAME_HOOK)(void* context, PLATFORM_PRIVATE_NAME 
 void platform_set_private_name_hook(PLATFORM_PRIVATE_NAME_HOOK hook, void* context);
 // Whether name's last part has the shape of a private name.
 BOOL platform_is_private_name(LPCSTR name);
+// The private names in folder that no running process made: their maker died (or ended)
+// before it removed them. found(context, name) comes for each, name being folder, a separator
+// and the private part; FALSE from it ends the walk. FALSE (the error set) when the folder
+// cannot be read. On Windows none are made, so none are found.
+typedef BOOL (*PLATFORM_PRIVATE_NAME_FOUND)(void* context, LPCSTR name);
+BOOL platform_find_left_private_names(LPCSTR folder, PLATFORM_PRIVATE_NAME_FOUND found, void* context);
+// Removes the name a handle opened the file by while the file keeps another one, even when
+// other handles have the file open: removing one of its names leaves the file as it is. Only
+// a plain file of the caller's own, opened with DELETE access; the name is taken to a private
+// name and removed there, told to the thread's hook as a delete through a handle tells it.
+// ERROR_ACCESS_DENIED when the file has no other name, is no plain file or not the caller's;
+// ERROR_FILE_NOT_FOUND when another file has come under the name (it stays).
+BOOL platform_remove_second_name(HANDLE file);
 
 // The 16-bit-era open. Names of OFS_MAXPATHNAME characters or more fail with
 // ERROR_FILENAME_EXCED_RANGE.

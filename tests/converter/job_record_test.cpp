@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -823,6 +824,54 @@ TEST_F(JobRecordTest, ARunThatDiesWhileAFileIsMadeLeavesNoPrivateName)
         job_record_stop();
         EXPECT_EQ(std::set<std::string>{"qvtemp9.png"}, FilesIn());
         EXPECT_EQ("", testsupport::ReadFile(Slot(0)));
+    }
+}
+
+TEST_F(JobRecordTest, WhatAStartLeftWhileItMadeItsSlotGoesAndNothingElseOfTheWindowsFolder)
+{
+    // Before the slot has its name, and with both its names.
+    for (const char* step : {"private made", "private linked"}) {
+        SCOPED_TRACE(step);
+        InADyingRun([step] {
+            DieAt(step);
+            job_record_start("kestin9x");
+            return std::vector<std::string>{};
+        });
+        const std::set<std::string> left = PrivateNamesIn(Host("WINDOWS"));
+        ASSERT_EQ(1u, left.size()) << "the step was never reached";
+        const std::string dead = left.begin()->substr(std::strlen(".kestin-new-"));
+        const std::string maker = dead.substr(0, dead.find('-'));  // a process that has ended
+        // Private names that stay: a user's file under one, the second name of a user's file,
+        // an empty one another program has open, one whose maker still runs.
+        const std::string notes = ".kestin-new-" + maker + "-90-1", twin = ".kestin-new-" + maker + "-90-2",
+                          held = ".kestin-new-" + maker + "-90-3",
+                          running = ".kestin-new-" + std::to_string(getpid()) + "-90-4";
+        testsupport::WriteFile(Host("WINDOWS/" + notes), "a user's notes");
+        testsupport::WriteFile(Host("WINDOWS/list.txt"), "a user's list");
+        ASSERT_EQ(0, link(Host("WINDOWS/list.txt").c_str(), Host("WINDOWS/" + twin).c_str()));
+        for (const std::string& empty : {held, running})
+            testsupport::WriteFile(Host("WINDOWS/" + empty), "");
+        HANDLE open = CreateFileA(("C:\\WINDOWS\\" + held).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, open);
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(job_record_start("kestin9x"));
+        job_record_stop();
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        CloseHandle(open);
+        EXPECT_EQ((std::set<std::string>{"kestin9x.jobrecord.0", "list.txt", notes, twin, held, running}),
+                  FilesIn("WINDOWS"))
+            << "the slot is used again";
+        struct stat st;
+        ASSERT_EQ(0, stat(Slot(0).c_str(), &st));
+        EXPECT_EQ(1u, st.st_nlink);
+        EXPECT_EQ("a user's notes", testsupport::ReadFile(Host("WINDOWS/" + notes)));
+        EXPECT_EQ("a user's list", testsupport::ReadFile(Host("WINDOWS/" + twin)));
+        for (const std::string& name : {notes, twin, held, running})
+            std::remove(Host("WINDOWS/" + name).c_str());
+        std::remove(Host("WINDOWS/list.txt").c_str());
+        std::remove(Slot(0).c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "kestin9x_support.h"
 #include "kestin_support.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -262,6 +264,14 @@ public:
         }
         for (const std::string& name : Without(testsupport::PlainFilesIn(out_.Path()), {"out.pdf", "next.pdf"}))
             faults += name + " stays in the output folder; ";
+        // The records, the lock file and the exchange file, each under its one name.
+        for (const std::string& name : testsupport::PlainFilesIn(Host("WINDOWS"))) {
+            struct stat st;
+            if (name.compare(0, 12, ".kestin-new-") == 0)
+                faults += "WINDOWS\\" + name + " stays; ";
+            else if (lstat(Host("WINDOWS/" + name).c_str(), &st) == 0 && st.st_nlink != 1)
+                faults += "WINDOWS\\" + name + " has " + std::to_string(st.st_nlink) + " names; ";
+        }
         if (testsupport::ReadFile(Host("qvtemp123.pdf")) != "a user's document" ||
             testsupport::ReadFile(Host("123.jpg")) != "a user's photo")
             faults += "a user's file in the root folder changed; ";
@@ -275,8 +285,9 @@ public:
 
     std::string Restarted() const { return restart_; }
 
-private:
     std::string Host(const std::string& name) const { return drive_.File(name); }
+
+private:
 
     // The converter after the words of prefix, with a job of pages to pdf; what it said on
     // standard error goes into *said, its exit code comes back. kestin gets its job from the
@@ -493,6 +504,81 @@ INSTANTIATE_TEST_SUITE_P(Jobs, KilledAtEveryCallTest,
                                                                {"KestinToAFreePath", true, false}},
                                                               kKillShards)),
                          ShardName<KillCase>);
+
+// --- killed while a start makes its record slot or its lock file ---------------------------------
+
+// A start killed in the very window of the file's making: before the link of its private name,
+// or between that link and the removal of the private name.
+struct WindowCase {
+    const char* name;
+    KillCase job;
+    const char* call;  // killed before the nth call of this kind
+    int n;
+    bool linked;  // killed after the link: a file of two names is left, else an empty private one
+    bool held;    // a printing side holds the lock file open while the next start settles it
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
+
+class KilledWhileItMakesItsFilesTest : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(KilledWhileItMakesItsFilesTest, TheNextStartSettlesWhatItLeftAndUsesTheSlotAgain)
+{
+    REQUIRE_TOOL("strace");
+    const WindowCase& c = GetParam();
+    KillPoint point(c.job, c.call, c.n);
+    ASSERT_EQ(128 + SIGKILL, point.RunKilled());
+    std::string left;
+    size_t twoNames = 0;
+    for (const std::string& name : testsupport::PlainFilesIn(point.Host("WINDOWS"))) {
+        struct stat st;
+        if (name.compare(0, 12, ".kestin-new-") == 0)
+            left = left.empty() ? name : "more than one";
+        else if (lstat(point.Host("WINDOWS/" + name).c_str(), &st) == 0 && st.st_nlink == 2)
+            ++twoNames;
+    }
+    ASSERT_NE("", left) << "the kill landed in the window";
+    ASSERT_NE("more than one", left);
+    ASSERT_EQ(c.linked ? 1u : 0u, twoNames);
+
+    // The printing side's look at the lock file lasts until the second name is gone (or the
+    // start has ended), so that the start meets it while it settles.
+    std::atomic<bool> ended{false};
+    std::thread side;
+    if (c.held) {
+        int fd = open(point.Host("WINDOWS/OrvaneSharedMem.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_LE(0, fd);
+        ASSERT_EQ(0, flock(fd, LOCK_SH));
+        side = std::thread([&, fd] {
+            WaitFor([&] { return ended || !testsupport::FileExists(point.Host("WINDOWS/" + left)); }, kRunLimitMs, 1);
+            close(fd);
+        });
+    }
+    const int restarted = point.Restart();
+    ended = true;
+    if (side.joinable())
+        side.join();
+    EXPECT_EQ(0, restarted) << point.Restarted();
+    EXPECT_EQ("", point.Faults());
+    EXPECT_EQ(std::string::npos, point.Restarted().find("left alone")) << point.Restarted();
+    const std::string program = c.job.kestin ? "kestin" : "kestin9x";
+    std::set<std::string> records;
+    for (const std::string& name : testsupport::PlainFilesIn(point.Host("WINDOWS")))
+        if (name.compare(0, program.size() + 11, program + ".jobrecord.") == 0)
+            records.insert(name);
+    EXPECT_EQ(std::set<std::string>{program + ".jobrecord.0"}, records) << "the slot is used again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, KilledWhileItMakesItsFilesTest,
+    ::testing::Values(
+        WindowCase{"Kestin9xBeforeItsSlotIsLinked", {"", false, false}, "link", 1, false, false},
+        WindowCase{"Kestin9xBeforeItsSlotLosesItsPrivateName", {"", false, false}, "unlink", 1, true, false},
+        WindowCase{"KestinBeforeItsSlotIsLinked", {"", true, false}, "link", 1, false, false},
+        WindowCase{"KestinBeforeItsSlotLosesItsPrivateName", {"", true, false}, "unlink", 1, true, false},
+        WindowCase{"KestinBeforeItsLockFileLosesItsPrivateNameWhileAPrintingSideHoldsIt", {"", true, false},
+                   "unlink", 2, true, true}),
+    [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 // --- kestin -----------------------------------------------------------------------------------
 

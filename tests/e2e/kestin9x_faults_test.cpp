@@ -169,17 +169,9 @@ TEST_F(Kestin9xTest, AFullOutputDiskKeepsThePdfInTheRootAndSaysSo)
     REQUIRE_TOOL("qpdf");
     // The output folder on another file system (a RAM disk), so the PDF is copied there; the
     // copy's write is refused as by a full disk.
-    char shm[] = "/dev/shm/kestin9x-out-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(shm)) << "no RAM disk to put the output on";
-    struct Remover {
-        std::string path;
-        ~Remover() { testsupport::RemoveTree(path); }
-    } remover{shm};
-    struct stat drive, output;
-    ASSERT_EQ(0, stat(Host("").c_str(), &drive));
-    ASSERT_EQ(0, stat(shm, &output));
-    ASSERT_NE(drive.st_dev, output.st_dev) << "the output must be on another file system";
-    const std::string pdf = std::string(shm) + "/out.pdf";
+    const RamDiskFolder shm(Host(""));
+    ASSERT_TRUE(shm.Apart()) << "the output must be on a RAM disk, another file system";
+    const std::string pdf = shm.Path() + "/out.pdf";
     auto run = [&](const std::vector<std::string>& strace) {
         PutPage("job", 1);
         PutEnd("job");
@@ -200,7 +192,7 @@ TEST_F(Kestin9xTest, AFullOutputDiskKeepsThePdfInTheRootAndSaysSo)
         if (line.find("write(") == std::string::npos)
             continue;
         ++writes;
-        if (line.find(std::string("<") + shm) != std::string::npos)
+        if (line.find(std::string("<") + shm.Path()) != std::string::npos)
             copyWrite = writes;
     }
     ASSERT_LT(0, copyWrite) << "no write into the output folder";
@@ -212,7 +204,7 @@ TEST_F(Kestin9xTest, AFullOutputDiskKeepsThePdfInTheRootAndSaysSo)
     EXPECT_EQ("kestin9x: the PDF stays as C:\\" + kept + ": the disk is full (error 112)\n",
               testsupport::ReadFile(Errors()));
     EXPECT_TRUE(testsupport::QpdfCheck(Host(kept)).ok);
-    EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm)) << "no part of a copy stays";
+    EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm.Path())) << "no part of a copy stays";
 }
 
 TEST_F(Kestin9xTest, WithoutAJobRecordTheJobIsLostWithExitCode1AndTheSlotsAreNamed)

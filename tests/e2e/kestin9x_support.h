@@ -35,6 +35,37 @@ namespace e2e9x {
 inline std::string Kestin9xExe() { return std::string(KESTIN_BUILD_DIR) + "/converter9x/kestin9x"; }
 inline std::string ProducerExe() { return std::string(KESTIN_BUILD_DIR) + "/tools/page-producer/page-producer"; }
 
+// A folder on a RAM disk, for an output path on another file system than the drive's;
+// removed at the end.
+class RamDiskFolder {
+public:
+    explicit RamDiskFolder(const std::string& drive)
+    {
+        char made[] = "/dev/shm/kestin-out-XXXXXX";
+        struct stat of_drive, of_folder;
+        if (mkdtemp(made) == nullptr)
+            return;
+        path_ = made;
+        apart_ = stat(drive.c_str(), &of_drive) == 0 && stat(made, &of_folder) == 0 &&
+                 of_drive.st_dev != of_folder.st_dev;
+    }
+    ~RamDiskFolder()
+    {
+        if (!path_.empty())
+            testsupport::RemoveTree(path_);
+    }
+    RamDiskFolder(const RamDiskFolder&) = delete;
+    RamDiskFolder& operator=(const RamDiskFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Made, and on another file system than the drive.
+    bool Apart() const { return apart_; }
+
+private:
+    std::string path_;
+    bool apart_ = false;
+};
+
 struct BitmapUnloader {
     void operator()(FIBITMAP* bitmap) const { FreeImage_Unload(bitmap); }
 };

@@ -1,5 +1,6 @@
 // kestin end to end: the real executable on a fresh drive, driven through the exchange file,
 // and its PDFs checked with qpdf and poppler.
+#include "kestin9x_support.h"
 #include "kestin_support.h"
 
 #include <algorithm>
@@ -466,6 +467,68 @@ TEST_F(KestinE2E, PageProducerNamesThePdfThatStaysInTheRoot)
                            " already existed: it is unchanged and the new PDF stays as " + stays + "\n"))
         << run.err;
     EXPECT_EQ("not ours", testsupport::ReadFile(pdf));
+}
+
+TEST_F(KestinE2E, PageProducerNamesThePdfAFullOutputDiskKeepsInTheRoot)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    // The output folder on another file system (a RAM disk), so the PDF is copied there; the
+    // copy's write is refused as by a full disk.
+    const e2e9x::RamDiskFolder shm(drive_.Path());
+    ASSERT_TRUE(shm.Apart()) << "the output must be on a RAM disk, another file system";
+    const std::string pdf = shm.Path() + "/out.pdf";
+    const std::vector<std::string> pages = Samples("pages", 1, 60, 40);
+    ASSERT_EQ(1u, pages.size());
+    // kestin under strace, given its job by the page producer; what the producer said.
+    auto run = [&](const std::string& inject) {
+        std::remove(drive_.File("WINDOWS/OrvaneSharedMem").c_str());  // made afresh by the start
+        std::vector<std::string> argv = {"/usr/bin/env", e2e9x::UnderStraceAsanOptions(), "strace", "-f", "-y",
+                                         "-o", out_.File("trace"), "-e", "trace=write"};
+        if (!inject.empty())
+            argv.insert(argv.end(), {"-e", inject});
+        argv.push_back(KestinExe());
+        testsupport::ChildProcess kestin(argv, out_.File("kestin.stderr"));
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return testsupport::FileExists(drive_.File("WINDOWS/OrvaneSharedMem")) || !kestin.Running(); },
+            60000));
+        auto side = RunTool({ProducerExe(), "exchange", "--pdf", pdf, "--resol", "100", "--quit", "--timeout",
+                             "60", pages[0]},
+                            120);
+        EXPECT_EQ(0, kestin.WaitExit(60000)) << kestin.Stderr();
+        return side;
+    };
+    // Which write of its thread is the copy's first.
+    auto whole = run("");
+    ASSERT_EQ(0, whole.exitCode) << whole.err;
+    ASSERT_EQ(0, std::remove(pdf.c_str()));
+    std::map<std::string, int> writes;  // per thread: strace counts each one's calls
+    int copyWrite = 0;
+    std::istringstream trace(testsupport::ReadFile(out_.File("trace")));
+    for (std::string line; copyWrite == 0 && std::getline(trace, line);) {
+        std::istringstream fields(line);
+        std::string thread, call;
+        fields >> thread >> call;
+        if (call.compare(0, 6, "write(") != 0)
+            continue;
+        ++writes[thread];
+        if (line.find(std::string("<") + shm.Path()) != std::string::npos)
+            copyWrite = writes[thread];
+    }
+    ASSERT_LT(0, copyWrite) << "no write into the output folder";
+
+    auto full = run("inject=write:error=ENOSPC:when=" + std::to_string(copyWrite));
+    EXPECT_EQ(1, full.exitCode);
+    std::vector<std::string> kept = RootPdfs();
+    ASSERT_EQ(1u, kept.size()) << full.err;
+    const std::string stays = "C:\\" + kept[0];
+    EXPECT_EQ("kestin: the PDF for " + pdf + " stays as " + stays + ": the disk is full (error 112)\n",
+              testsupport::ReadFile(out_.File("kestin.stderr")));
+    EXPECT_EQ("page-producer: exchange: kestin wrote no PDF at " + pdf + ": the new PDF stays as " + stays + "\n",
+              full.err);
+    EXPECT_TRUE(testsupport::QpdfCheck(drive_.File(kept[0])).ok);
+    EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm.Path())) << "no part of a copy stays";
 }
 
 TEST_F(KestinE2E, PageProducerFailsWithOneLineWhenNoKestinRuns)

@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <set>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -805,6 +807,96 @@ TEST_F(PrivateNameTest, DeleteThroughAHandleRemovesExactlyTheFileItHasOpen)
         EXPECT_EQ(g_told.empty(), c.error == ERROR_ACCESS_DENIED || c.error == ERROR_SHARING_VIOLATION);
         std::filesystem::remove(drive_.host("leftover.png"));
     }
+}
+
+TEST_F(PrivateNameTest, ASecondNameGoesEvenWhileTheFileIsOpenElsewhereAndNothingElseDoes)
+{
+    struct Case {
+        const char* name;
+        DWORD access;
+        bool linked;  // the file has a second name, "held.lock"
+        bool swap;    // another file is exchanged with it just before the removal
+        BOOL result;
+        DWORD error;
+    } cases[] = {
+        {"SecondName", GENERIC_READ | DELETE, true, false, TRUE, 0},
+        {"OnlyName", GENERIC_READ | DELETE, false, false, FALSE, ERROR_ACCESS_DENIED},
+        {"WithoutDeleteAccess", GENERIC_READ, true, false, FALSE, ERROR_ACCESS_DENIED},
+        {"SwappedMeanwhile", GENERIC_READ | DELETE, true, true, FALSE, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_told.clear();
+        const std::string second = ".kestin-new-1-2-3";
+        write_host_file(drive_.host(second), "lock");
+        write_host_file(drive_.host("mine.txt"), "the user's own");
+        if (c.linked) {
+            ASSERT_EQ(link(drive_.host(second).c_str(), drive_.host("held.lock").c_str()), 0);
+        }
+        // A printing side has the file open under its other name.
+        HANDLE other = CreateFileA(c.linked ? "C:\\held.lock" : "C:\\mine.txt", GENERIC_READ, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        HANDLE file = CreateFileA(("C:\\" + second).c_str(), c.access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        platform_test_set_file_hook([&](const char* step, const std::string&) {
+            if (c.swap && std::string(step) == "deleting") {
+                EXPECT_EQ(renameat2(AT_FDCWD, drive_.host(second).c_str(), AT_FDCWD,
+                                    drive_.host("mine.txt").c_str(), RENAME_EXCHANGE), 0);
+            }
+            return false;
+        });
+        SetLastError(0);
+        EXPECT_EQ(platform_remove_second_name(file), c.result);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), c.error);
+        }
+        platform_test_set_file_hook(nullptr);
+        CloseHandle(file);
+        CloseHandle(other);
+        std::map<std::string, std::string> expected = {{"mine.txt", "the user's own"}};
+        if (c.linked)
+            expected["held.lock"] = "lock";
+        if (c.swap)
+            expected = {{"held.lock", "lock"}, {second, "the user's own"}, {"mine.txt", "lock"}};
+        else if (!c.result)
+            expected[second] = "lock";
+        EXPECT_EQ(snapshot(drive_.root()), expected);
+        ExpectToldInPairs("C:\\");
+        EXPECT_EQ(g_told.empty(), c.error == ERROR_ACCESS_DENIED);
+        for (const char* name : {".kestin-new-1-2-3", "held.lock", "mine.txt"})
+            std::filesystem::remove(drive_.host(name));
+    }
+}
+
+TEST_F(PrivateNameTest, OnlyPrivateNamesNoRunningProcessMadeAreFoundAsLeft)
+{
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string mine = std::to_string(getpid()), gone = std::to_string(ended);
+    std::filesystem::create_directory(drive_.host("WINDOWS"));
+    for (const std::string& name : std::vector<std::string>{".kestin-new-" + gone + "-0-1", ".kestin-new-" + gone + "-3--4",
+                                    ".kestin-new-" + mine + "-0-2", ".kestin-new-1-0-3", ".kestin-new-" + gone + "-1",
+                                    "kestin.jobrecord.0"})
+        write_host_file(drive_.host("WINDOWS/" + name), "");
+    std::set<std::string> found;
+    auto collect = [](void* context, LPCSTR name) -> BOOL {
+        static_cast<std::set<std::string>*>(context)->insert(name);
+        return TRUE;
+    };
+    for (const char* folder : {"C:\\WINDOWS", "C:\\WINDOWS\\"}) {
+        found.clear();
+        ASSERT_TRUE(platform_find_left_private_names(folder, collect, &found));
+        // Process 1 runs; the ended child's names are left, not its name of another shape.
+        EXPECT_EQ(found, (std::set<std::string>{"C:\\WINDOWS\\.kestin-new-" + gone + "-0-1",
+                                                "C:\\WINDOWS\\.kestin-new-" + gone + "-3--4"}));
+    }
+    EXPECT_FALSE(platform_find_left_private_names("C:\\NOWHERE", collect, &found));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(PrivateNameTest, ACrossFileSystemMoveNeverShowsAPartialFileAtTheTarget)

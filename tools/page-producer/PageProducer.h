@@ -67,7 +67,10 @@ std::string producer_absolute_path(const std::string& path);
 // The converters' temporary PDFs ("qvtemp<n>.pdf") now in the drive's root folder. A PDF that
 // could not be moved to its output path stays there as one of them.
 std::set<std::string> producer_root_pdfs();
-// Where the job's PDF stays when its output path was taken, for "the new PDF stays ...":
+// The converters' temporary PDFs in the drive's root folder that are not in before.
+std::vector<std::string> producer_new_root_pdfs(const std::set<std::string>& before);
+// Where the job's PDF stays when it could not be moved to its output path (the path was
+// taken, the disk was full), for "the new PDF stays ...":
 // "as C:\qvtemp<n>.pdf" for the one temporary PDF that is new since before, else "in the
 // drive's root folder".
 std::string producer_kept_pdf(const std::set<std::string>& before);

@@ -186,8 +186,12 @@ public:
         if (existed)
             throw Failure(pdf + " already existed: it is unchanged and the new PDF stays " +
                           producer_kept_pdf(root_pdfs));
+        // A PDF that could not be moved to its path (a full disk) stays in the root folder.
         if (!pdf_host.empty() && lstat(pdf_host.c_str(), &st) != 0)
-            throw Failure("kestin wrote no PDF at " + pdf);
+            throw Failure("kestin wrote no PDF at " + pdf +
+                          (producer_new_root_pdfs(root_pdfs).empty()
+                               ? std::string()
+                               : ": the new PDF stays " + producer_kept_pdf(root_pdfs)));
         return 0;
     }
 

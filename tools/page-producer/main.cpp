@@ -112,12 +112,18 @@ std::set<std::string> producer_root_pdfs()
     return names;
 }
 
-std::string producer_kept_pdf(const std::set<std::string>& before)
+std::vector<std::string> producer_new_root_pdfs(const std::set<std::string>& before)
 {
     std::vector<std::string> added;
     for (const std::string& name : producer_root_pdfs())
         if (before.count(name) == 0)
             added.push_back(name);
+    return added;
+}
+
+std::string producer_kept_pdf(const std::set<std::string>& before)
+{
+    std::vector<std::string> added = producer_new_root_pdfs(before);
     return added.size() == 1 ? "as C:\\" + added[0] : "in the drive's root folder";
 }
 
