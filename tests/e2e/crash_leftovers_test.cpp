@@ -865,36 +865,15 @@ INSTANTIATE_TEST_SUITE_P(Points, KilledWhileSettlingTest, ::testing::ValuesIn(kS
 
 namespace {
 
-// A folder on /dev/shm for the output, so that the PDF's move is one to another file system.
-class ShmFolder {
-public:
-    ShmFolder()
-    {
-        char templ[] = "/dev/shm/kestin-test-XXXXXX";
-        if (mkdtemp(templ) != nullptr)
-            path_ = templ;
-    }
-    ~ShmFolder() { testsupport::RemoveTree(path_); }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-bool OnAnotherFileSystem(const std::string& a, const std::string& b)
-{
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
-}
-
 // A one-page job to an output folder on another file system, killed at its nth link (the
 // links of its files' private names, the copy's link to the output path); the start after it
 // killed at its first removal; then one plain start. What is wrong after them ("" for nothing).
 std::string MoveKilledAtLink(int n, bool* killed)
 {
-    ShmFolder out;
+    testsupport::TempDir beside;  // where the drive is made: on the file system of every drive
+    const e2e9x::RamDiskFolder out(beside.Path());
     SettledDrive drive(out.Path() + "/out");
-    if (out.Path().empty() || !OnAnotherFileSystem(drive.Host(""), out.Path()))
+    if (!out.Apart())
         return "no folder on another file system";
     drive.PutPages("job", 1, true);
     std::string died, settling, again;
@@ -929,34 +908,20 @@ TEST(KilledWhileSettlingAMoveTest, NoCopyOfThePdfStaysBesideTheOutput)
     REQUIRE_TOOL("strace");
     REQUIRE_TOOL("qpdf");
     {
-        ShmFolder probe;
         testsupport::TempDir drive;
-        if (probe.Path().empty() || !OnAnotherFileSystem(drive.Path(), probe.Path()))
+        if (!e2e9x::RamDiskFolder(drive.Path()).Apart())
             GTEST_SKIP() << "/dev/shm is not another file system here";
     }
-    // Each link of the job on its own drive, side by side, from the second (the first makes
-    // the record's own slot); a point past the job's last link runs it whole.
-    const int kPoints = 5;
-    std::mutex mutex;
-    std::vector<std::string> faults;
-    int kills = 0;
-    std::vector<std::thread> points;
-    for (int n = 2; n <= kPoints + 1; ++n)
-        points.emplace_back([&, n] {
-            bool killed = false;
-            std::string fault = MoveKilledAtLink(n, &killed);
-            std::lock_guard<std::mutex> guard(mutex);
-            kills += killed ? 1 : 0;
-            if (!fault.empty())
-                faults.push_back("killed at link #" + std::to_string(n) + ": " + fault);
-        });
-    for (std::thread& point : points)
-        point.join();
-    EXPECT_LE(3, kills) << "the kills must land";
-    std::string all;
-    for (const std::string& fault : faults)
-        all += fault + "\n";
-    EXPECT_EQ("", all);
+    // Each link of the job on its own drive, from the second (the first makes the record's own
+    // slot); a point past the job's last link runs it whole.
+    std::vector<KillAt> points;
+    for (int n = 2; n <= 6; ++n)
+        points.push_back({"link", n});
+    ExpectEveryPointSound(points, [](const KillAt& at) {
+        Found found{false, ""};
+        found.faults = MoveKilledAtLink(at.n, &found.killed);
+        return found;
+    });
 }
 
 }  // namespace
