@@ -100,8 +100,10 @@ public:
     // another. A save killed half way leaves the new file beside it,
     // owner-only (killed after it took the file's mode bits, just before the
     // rename: with the file's owner, mode bits and attributes), and, where
-    // the path named no file, an empty file there. A device or FIFO is
-    // written directly.
+    // the path named no file, an empty file there; one killed while it copies
+    // the document over a file in place leaves part of it there (killed while
+    // it reserves the space by writing zeros, the old bytes with zeros after
+    // them). A device or FIFO is written directly.
     void WriteToFile(const char* path);
 
     // A new page appended to the current page-tree node; NULL when none.
