@@ -531,6 +531,43 @@ TEST_F(KestinE2E, PageProducerNamesThePdfAFullOutputDiskKeepsInTheRoot)
     EXPECT_EQ(std::set<std::string>{}, testsupport::PlainFilesIn(shm.Path())) << "no part of a copy stays";
 }
 
+// kestin answers QUIT and ends at once: a producer whose look at kestin comes after that end
+// (held here by strace, the look at the lock file or the wait for its child) still takes the
+// answer it finds, and the job is a success.
+TEST_F(KestinE2E, PageProducerTakesTheAnswerToQuitOfAKestinThatHasEndedSince)
+{
+    REQUIRE_TOOL("strace");
+    REQUIRE_TOOL("qpdf");
+    ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();
+    const std::vector<std::string> pages = Samples("pages", 1, 60, 40);
+    ASSERT_EQ(1u, pages.size());
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "kestin started by the producer" : "kestin started apart");
+        const std::string pdf = out_.File(started ? "started.pdf" : "apart.pdf");
+        std::remove(drive_.File("WINDOWS/OrvaneSharedMem").c_str());
+        std::unique_ptr<testsupport::ChildProcess> kestin;
+        std::vector<std::string> argv = {"strace", "-o", "/dev/null"};
+        if (started) {
+            argv.insert(argv.end(), {"-e", "trace=wait4", "-e", "inject=wait4:delay_enter=1000000", ProducerExe(),
+                                     "exchange", "--start", KestinExe()});
+        } else {
+            kestin.reset(new testsupport::ChildProcess({KestinExe()}, out_.File("kestin.stderr")));
+            ASSERT_TRUE(testsupport::WaitFor(
+                [&] { return testsupport::FileExists(drive_.File("WINDOWS/OrvaneSharedMem")) || !kestin->Running(); },
+                60000));
+            argv.insert(argv.end(), {"-P", drive_.File("WINDOWS/OrvaneSharedMem.lock"), "-e", "trace=openat", "-e",
+                                     "inject=openat:delay_enter=1000000", ProducerExe(), "exchange"});
+        }
+        argv.insert(argv.end(), {"--pdf", pdf, "--quit", "--timeout", "60", pages[0]});
+        const testsupport::RunResult side = RunTool(argv, 180);
+        EXPECT_EQ(0, side.exitCode) << side.err;
+        if (kestin) {
+            EXPECT_EQ(0, kestin->WaitExit(60000)) << kestin->Stderr();
+        }
+        EXPECT_TRUE(testsupport::QpdfCheck(pdf).ok);
+    }
+}
+
 TEST_F(KestinE2E, PageProducerFailsWithOneLineWhenNoKestinRuns)
 {
     ASSERT_TRUE(testsupport::FileExists(ProducerExe())) << ProducerExe();

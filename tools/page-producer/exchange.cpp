@@ -178,7 +178,7 @@ public:
         send(EXCHANGE_CMD_ENDDOC, {});
         if (options_.quit) {
             send(EXCHANGE_CMD_QUIT, {});
-            if (child_ > 0)
+            if (!options_.start.empty())
                 wait_for_child();
         }
         release_job_lock();
@@ -343,7 +343,15 @@ private:
         }
         since = now_ms();
         while (!exchange_check_status(file_, EXCHANGE_STATUS_DONE)) {
-            check_child(name);
+            try {
+                check_child(name);
+            } catch (const Failure&) {
+                // A kestin may answer and end (QUIT) between the look at the status and the
+                // look at kestin: its answer, once there, counts.
+                if (exchange_check_status(file_, EXCHANGE_STATUS_DONE))
+                    break;
+                throw;
+            }
             if (expired(since, limit_ms()))
                 throw Failure("kestin did not answer " + name + " within " +
                               std::to_string(options_.timeout_seconds) + " s");
@@ -362,6 +370,7 @@ private:
         int status = 0;
         if (waitpid(child_, &status, WNOHANG) == child_) {
             child_ = 0;
+            reaped_status_ = status;  // for wait_for_child, where it had answered first
             throw Failure(options_.start + " ended while " + command + " was pending");
         }
     }
@@ -416,17 +425,24 @@ private:
 
     void wait_for_child()
     {
+        auto ended = [this](int status) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return;
+            throw Failure(options_.start + " ended with status " +
+                          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+        };
+        if (child_ <= 0) {
+            ended(reaped_status_);  // it ended just after its answer to QUIT, and was reaped then
+            return;
+        }
         DWORD since = now_ms();
         for (;;) {
             int status = 0;
             pid_t done = waitpid(child_, &status, WNOHANG);
             if (done == child_) {
                 child_ = 0;
-                if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    return;
-                throw Failure(options_.start + " ended with status " +
-                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status)
-                                                               : 128 + WTERMSIG(status)));
+                ended(status);
+                return;
             }
             if (expired(since, 10000)) {
                 kill(child_, SIGKILL);
@@ -441,6 +457,7 @@ private:
     const Options& options_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     pid_t child_ = 0;
+    int reaped_status_ = 0;  // how the child ended, once a look found it ended
     bool job_locked_ = false;
     bool succeeded_ = false;
     std::vector<std::string> pending_copies_;
