@@ -546,7 +546,7 @@ TEST_F(KestinE2E, PageProducerTakesTheAnswerToQuitOfAKestinThatHasEndedSince)
         const std::string pdf = out_.File(started ? "started.pdf" : "apart.pdf");
         std::remove(drive_.File("WINDOWS/OrvaneSharedMem").c_str());
         std::unique_ptr<testsupport::ChildProcess> kestin;
-        std::vector<std::string> argv = {"strace", "-o", "/dev/null"};
+        std::vector<std::string> argv = {"/usr/bin/env", e2e9x::UnderStraceAsanOptions(), "strace", "-o", "/dev/null"};
         if (started) {
             argv.insert(argv.end(), {"-e", "trace=wait4", "-e", "inject=wait4:delay_enter=1000000", ProducerExe(),
                                      "exchange", "--start", KestinExe()});
